@@ -1,0 +1,17 @@
+// The log shared by the host and every plug-in: "tessera.log" in the log
+// directory, one line per message, opened, appended and closed per line. The
+// first character of a message is its mark ("+", "!", "*", "I", "D", "?", " ")
+// and decides, against the configured level letters, whether it is written.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tessera {
+
+struct HostConfig;
+
+void log_write(HostConfig& config, std::string_view message);
+void log_start(HostConfig& config, const std::string& path, const std::string& program_name);
+void log_stop(HostConfig& config);
+
+}  // namespace tessera

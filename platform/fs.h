@@ -1,0 +1,104 @@
+// File system services of the Linux layer: raw file handles, directory search
+// with case-insensitive wildcard masks, metadata, directories, renames and
+// copies. Nothing outside platform/ calls POSIX file functions directly.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera::platform {
+
+// Last error of a platform call in this thread (an errno value), 0 when none.
+// Callers that report failures read it; the common file layer clears it.
+int last_error();
+void clear_error();
+
+// An open file descriptor. Move-only; the destructor closes it without flushing.
+class File {
+public:
+    enum class Mode { read, write_truncate, read_write, append };
+    File() = default;
+    ~File();
+    File(File&&) noexcept;
+    File& operator=(File&&) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens `path`; `create` makes a missing file (mode 0644) for the writing modes.
+    bool open(const std::string& path, Mode mode, bool create);
+    bool is_open() const { return fd_ >= 0; }
+    // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
+    int64_t read(void* buffer, size_t size);
+    // Writes all `size` bytes or fails.
+    bool write(const void* buffer, size_t size);
+    bool seek(uint64_t offset);
+    bool seek_end();
+    std::optional<uint64_t> position() const;
+    std::optional<uint64_t> size() const;
+    bool truncate(uint64_t size);
+    bool sync();   // fsync
+    bool close();  // reports the close error
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+struct FileInfo {
+    std::string name;        // the name as it stands on disk (no directory)
+    uint64_t size = 0;
+    int64_t mtime = 0;       // seconds since the epoch
+    bool directory = false;
+    bool hidden = false;     // name begins with "."
+    bool read_only = false;  // no write permission bit for the owner
+};
+
+// Metadata of one path (symbolic links followed); none when it does not exist.
+std::optional<FileInfo> stat_path(const std::string& path);
+bool exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+// Attribute filters of a directory search.
+enum SearchFlags : unsigned {
+    search_files = 0,
+    search_hidden = 1,       // include names beginning with "."
+    search_directories = 2,  // include directories ("." and ".." never)
+};
+
+// True when `name` matches `mask` ("*" any run, "?" one character) without
+// regard to case (ASCII and code page 866 letters). The one place that does it.
+bool mask_matches(std::string_view mask, std::string_view name);
+
+// Directory search: `pattern` is a directory, "/", and a mask in the last
+// component ("/var/in/*.tic"); a pattern without "/" searches the current
+// directory. Entries come in the order the directory returns them.
+std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags = search_files);
+
+// Looks up `name` in `directory` without regard to case: the exact name first,
+// otherwise the first entry that differs only in case. Returns the full path.
+std::optional<std::string> find_name_nocase(const std::string& directory, const std::string& name);
+
+bool make_directory(const std::string& path);   // one level, mode 0755
+bool change_directory(const std::string& path);
+std::string current_directory();
+bool remove_file(const std::string& path);
+bool remove_directory(const std::string& path);
+bool make_writable(const std::string& path);    // gives the owner write permission
+bool set_mtime(const std::string& path, int64_t mtime);
+// rename(2); fails with last_error() == EXDEV across file systems.
+bool rename_file(const std::string& from, const std::string& to);
+bool same_filesystem(const std::string& a, const std::string& b);
+// Copies the contents of `from` over `to` (created or truncated), then fsyncs
+// `to`. Keeps the modification time of the source.
+bool copy_contents(const std::string& from, const std::string& to);
+// Writes `data` to a temporary file beside `path`, fsyncs it and renames it
+// over `path`, so readers see the old or the new file, never a mix.
+bool replace_file(const std::string& path, std::string_view data);
+
+// Free bytes for an unprivileged user on the file system of `path` (statvfs);
+// none when it cannot be asked.
+std::optional<uint64_t> free_space(const std::string& path);
+
+}  // namespace tessera::platform

@@ -1,0 +1,17 @@
+// Running external programs without a shell.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace tessera::platform {
+
+// fork + execvp of `argv` (argv[0] looked up in PATH), standard input from
+// /dev/null, standard output and error to /dev/null; waits for the end.
+// Returns the exit status, or -1 when the program could not be started or
+// ended by a signal.
+int run_program(const std::vector<std::string>& argv);
+
+// True when `program` names an executable file, directly or through PATH.
+bool program_exists(const std::string& program);
+
+}  // namespace tessera::platform
