@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fault.h"
+#include "common/log.h"
+#include "tessera/host_config.h"
+
+namespace tessera {
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessera-log-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/tessera.log";
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // The log's lines with their CR LF ends checked and removed.
+    std::vector<std::string> lines() {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        std::string text = all.str();
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            EXPECT_NE(end, std::string::npos) << "line without CR LF";
+            if (end == std::string::npos) break;
+            out.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return out;
+    }
+
+    HostConfig open_log(const std::string& levels) {
+        HostConfig config;
+        config.log_levels = levels;
+        config.log_file = path_;
+        config.log_open = 1;
+        return config;
+    }
+
+    std::string dir_, path_;
+};
+
+const std::string stamp = R"(\d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d:\d\d)";
+
+TEST_F(LogTest, LineFormatIsMarkBlankStampTwoBlanksText) {
+    HostConfig config = open_log("+");
+    log_write(config, "+Toss library started.");
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\+ )" + stamp + R"(  Toss library started\.)"))) << got[0];
+}
+
+TEST_F(LogTest, LevelFilter) {
+    struct Case {
+        std::string levels;
+        std::string message;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"+!", "*Writing dupebase ...", false},
+        {"+!", "!Unable write dupebase", true},
+        {"~", "DCtrl-Break disabled.", true},
+        {"~", "", true},           // "~" lets even the empty message through, as a blank mark
+        {"+!*", "", false},        // an empty message is nothing without "~"
+        {" ", " ", true},          // the separator passes when the blank is a level
+        {"!", " ", false},
+        {"i", "ILoad: x", false},  // marks are case-sensitive
+        {"I", "ILoad: x", true},
+        {"", "!anything", false},
+    };
+    for (const auto& c : cases) {
+        std::remove(path_.c_str());
+        HostConfig config = open_log(c.levels);
+        log_write(config, c.message);
+        EXPECT_EQ(lines().size(), c.written ? 1u : 0u) << "levels '" << c.levels << "' message '" << c.message << "'";
+    }
+}
+
+TEST_F(LogTest, EmptyMessageIsWrittenAsBlankMark) {
+    HostConfig config = open_log("~");
+    log_write(config, "");
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::regex_match(got[0], std::regex("  " + stamp + "  "))) << got[0];
+}
+
+TEST_F(LogTest, NothingIsWrittenWhileTheLogIsClosed) {
+    HostConfig config = open_log("~");
+    config.log_open = 0;
+    log_write(config, "!lost");
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(LogTest, LongMessagesAreCutAt255) {
+    HostConfig config = open_log("*");
+    log_write(config, "*" + std::string(400, 'x'));
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    // mark, blank, 15-character stamp, two blanks, then 254 characters of text
+    EXPECT_EQ(got[0].size(), 1u + 1 + 15 + 2 + 254);
+}
+
+TEST_F(LogTest, StartAndStopLines) {
+    HostConfig config;
+    config.log_levels = "+";
+    log_start(config, path_, "Tessera/2 v1.00 BETA 5");
+    EXPECT_EQ(config.log_open, 1);
+    log_start(config, path_, "Tessera/2 v1.00 BETA 5");  // already open: no second set of lines
+    log_write(config, "+work");
+    log_stop(config);
+    EXPECT_EQ(config.log_open, 0);
+    EXPECT_TRUE(config.log_file.empty());
+    log_write(config, "+after stop");
+
+    auto got = lines();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[0], "");
+    EXPECT_TRUE(std::regex_match(got[1], std::regex(R"(\+ )" + stamp + R"( Tessera/2 v1\.00 BETA 5 started \.\.\.)"))) << got[1];
+    EXPECT_TRUE(std::regex_match(got[2], std::regex(R"(\+ )" + stamp + R"( Log started \.\.\.)"))) << got[2];
+    EXPECT_TRUE(std::regex_match(got[3], std::regex(R"(\+ )" + stamp + "  work"))) << got[3];
+    EXPECT_TRUE(std::regex_match(got[4], std::regex("  " + stamp + " "))) << got[4];
+    EXPECT_TRUE(std::regex_match(got[5], std::regex(R"(\+ )" + stamp + R"( Log stopped\.)"))) << got[5];
+    EXPECT_TRUE(std::regex_match(got[6], std::regex(R"(\+ )" + stamp + R"( Tessera/2 v1\.00 BETA 5 stopped\.)"))) << got[6];
+}
+
+TEST_F(LogTest, StartWithoutNameAndUnwritablePath) {
+    HostConfig config;
+    config.log_levels = "~";
+    log_start(config, dir_ + "/missing/dir/tessera.log", "");
+    EXPECT_EQ(config.log_program, "Unknown program");
+    EXPECT_EQ(config.log_open, 0);  // the run goes on without a log
+}
+
+TEST(FaultReport, Lines) {
+    struct Case {
+        int code;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {2, {"Program terminated with specific error #002.", "DOS ERROR: File not found."}},
+        {7, {"Program terminated with specific error #007.", "DOS ERROR: Unknown Error."}},
+        {103, {"Program terminated with specific error #103.", "I/O ERROR: File not open."}},
+        {203,
+         {"Program terminated with specific error #203.", "CRITICAL ERROR: Heap overflow error.",
+          "Please send message to author!"}},
+        {216,
+         {"Program terminated with specific error #216.", "CRITICAL ERROR: General Protection fault.",
+          "Please send message to author!"}},
+        {217, {"Program terminated with specific error #217.", "Unknown Error."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fault_report(c.code), c.expected) << c.code;
+    EXPECT_EQ(fault_report(200, "core.so", 1)[2], "Exception in core.so#1");
+}
+
+}  // namespace
+}  // namespace tessera
