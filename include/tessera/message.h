@@ -1,0 +1,70 @@
+// The message record exchanged with vellum.so, the plug-in that reads and
+// writes FidoNet message bases, and the signature of its five operations.
+//
+// Callers never open a message base themselves: they fill a MessageRecord and
+// call one of the operations found through the command words "readheader",
+// "readmessage", "postmessage", "disposemessage" and "killmessage". All modules
+// share one C++ runtime and heap, so the record holds native strings; a text
+// field that is empty stands for "none".
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessera {
+
+struct HostConfig;
+
+// A message body, one entry per line, without line ends.
+using MessageLines = std::vector<std::string>;
+
+struct MessageRecord {
+    // Where the base lives: a directory for Fido and text bases, the path
+    // without extension for Squish and JAM bases. Empty: no path.
+    std::string MessageBasePath;
+    // Kind letter (N netmail, E echomail, L local) and storage letter
+    // (F/M *.MSG, J/# JAM, S/$ Squish, T/%/D text); compared upper-cased.
+    std::string TypeOfBase;
+    // Message to read or kill; -1 reads the first message that exists and
+    // the number found is written back.
+    int32_t MessageNumber = 0;
+    std::string FromName;
+    std::string FromAddress;  // zone:net/node.point
+    std::string ToAddress;
+    std::string ToName;
+    std::string Subject;
+    // Three-letter keywords separated by blanks ("PVT LOC KFS").
+    std::string Attributes;
+    uint8_t AddTearline = 0;  // post: add a tear line when the body has none
+    uint8_t AddOrigin = 0;    // post: add an origin line when the body has none
+    uint16_t DefaultZone = 0; // read: when not 0, the zone for *.MSG addresses without one
+    uint16_t FirstLine = 0;   // post: index of the first entry of Lines to post
+    uint16_t LineSpan = 0;    // post: entries after FirstLine to post; 0 to the end
+    // The body: set by readmessage (destroyed by disposemessage), built by
+    // callers of postmessage. None is different from an empty list only for
+    // the record's owner; the operations treat both alike.
+    std::optional<MessageLines> Lines;
+};
+
+// Result codes of the operations.
+enum MessageResult : uint8_t {
+    message_ok = 0,
+    message_bad_record = 1,
+    message_bad_storage = 2,
+    message_cannot_open = 3,
+    message_not_found = 4,      // kill: also "deleting failed"
+    message_above_highest = 5,
+    message_cannot_write = 6,   // read: the existing message cannot be read
+    message_cannot_close = 7,   // post; readmessage reports 8
+    message_read_close_failed = 8,
+};
+
+extern "C" {
+// vellum_readheader, vellum_readmessage, vellum_postmessage,
+// vellum_disposemessage, vellum_killmessage. `config` is used for log lines
+// only and may be null (nothing is logged then).
+using MessageOperationFn = uint8_t (*)(MessageRecord* record, HostConfig* config);
+}
+
+}  // namespace tessera
