@@ -33,7 +33,14 @@ void read_line_discard();
 void hide_cursor();
 void show_cursor();
 bool cursor_hidden();
-void set_title(std::string_view title);
+void set_title(std::string_view title);   // the terminal's window title
+void restore_title();                      // the title from before set_title
 void flush();
+
+// Forces the code page 866 to UTF-8 conversion on or off; by default it is on
+// when LC_ALL, LC_CTYPE or LANG (the first one set) names UTF-8.
+void set_utf8(bool on);
+// The UTF-8 form of code page 866 bytes (ASCII passes unchanged).
+std::string cp866_to_utf8(std::string_view text);
 
 }  // namespace tessera::platform::console

@@ -67,13 +67,21 @@ enum SearchFlags : unsigned {
     search_directories = 2,  // include directories ("." and ".." never)
 };
 
-// True when `name` matches `mask` ("*" any run, "?" one character) without
-// regard to case (ASCII and code page 866 letters). The one place that does it.
+// Upper case of one byte for name matching: ASCII letters and the code page
+// 866 Cyrillic letters; every other byte is returned as it is.
+char fold_case(char c);
+
+// True when `name` matches `mask` ("*" any run, "?" exactly one character)
+// without regard to case (ASCII and code page 866 letters). As on the system
+// the names come from, a mask ending in ".*" also matches the name without
+// any extension, so "*.*" matches every name. The one place that does it.
 bool mask_matches(std::string_view mask, std::string_view name);
 
 // Directory search: `pattern` is a directory, "/", and a mask in the last
 // component ("/var/in/*.tic"); a pattern without "/" searches the current
-// directory. Entries come in the order the directory returns them.
+// directory. Entries come in the order the directory returns them. Only
+// regular files (and directories when asked) are found: devices, pipes and
+// sockets are not files to work on.
 std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags = search_files);
 
 // Looks up `name` in `directory` without regard to case: the exact name first,
