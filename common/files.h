@@ -22,9 +22,10 @@ struct TextHandle {
     std::string name;
     HandleState state = HandleState::closed;
     platform::File file;
-    std::string buffer;   // read-ahead
+    std::string buffer;   // read-ahead, or lines not yet written
     size_t buffer_pos = 0;
     bool at_eof = false;
+    int error = 0;        // first failed write, reported when the handle is closed
 };
 
 // A file of fixed-size records.
@@ -61,12 +62,14 @@ bool write_records(RecordHandle& handle, const void* buffer, size_t count);
 bool delete_file(HostConfig& config, const std::string& name);
 // Deletes every file matching the mask in the last path component.
 bool delete_matching(HostConfig& config, const std::string& path);
-// Creates every missing directory of `path`.
+// Creates every missing directory of `path`; the working directory is restored.
 bool make_path(const std::string& path);
 // Deletes the files in `directory` that `mask` matches, unless the guard
 // refuses a mask that would match a whole directory.
 void replace_matching(HostConfig& config, const std::string& directory, const std::string& mask);
-// Copies or moves `source` to `destination`; `link` decides about "+R".
+// Copies or moves `source` to `destination`; `link` decides about "+R". A
+// copy never leaves a partial destination; a move across file systems copies,
+// verifies the size and only then deletes the source. Failures set copy_failed().
 bool copy_file(HostConfig& config, const std::string& source, const std::string& destination,
                std::string mask, bool move, bool no_exist_check, const LinkRecord& link);
 

@@ -1,0 +1,522 @@
+// Checked files. Every open, close, copy and delete of the system goes through
+// here so that failures reach the log in one fixed wording and the count of
+// held handles stays right (copy failures print it as "[Open: n]").
+//
+// Text handles buffer their lines in memory and write them when the buffer is
+// large or the handle is closed; a write error is kept and reported by the
+// close, as a buffered text file would report it.
+#include "common/files.h"
+
+#include <vector>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/tokenizer.h"
+#include "platform/system.h"
+#include "tessera/host_config.h"
+
+namespace tessera {
+namespace {
+
+constexpr size_t text_block = 64 * 1024;
+
+std::string open_tag() {
+    return " [Open: " + std::to_string(open_file_count()) + "]";
+}
+
+void count_open() {
+    ++open_file_count();
+}
+
+void count_close() {
+    if (open_file_count() > 0) --open_file_count();
+}
+
+std::string already_open_message(const std::string& name, HandleState state) {
+    const char* how = state == HandleState::reading   ? "reading"
+                      : state == HandleState::writing ? "writing"
+                                                      : "reading and writing";
+    return "!File " + name + " already open for " + how + ", send message to author!!";
+}
+
+// Opens `name`; when that fails and `create_missing` is set, creates it empty
+// (never truncating a file that is there) and opens it again.
+bool open_or_create(platform::File& file, const std::string& name, platform::File::Mode mode, bool create_missing) {
+    if (file.open(name, mode, false)) return true;
+    if (!create_missing) return false;
+    platform::File maker;
+    if (!maker.open(name, platform::File::Mode::append, true)) return false;
+    maker.close();
+    return file.open(name, mode, false);
+}
+
+bool open_text_raw(TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
+    if (!name.empty()) handle.name = name;
+    platform::File file;
+    bool ok = false;
+    switch (mode) {
+    case TextMode::read:
+        ok = open_or_create(file, handle.name, platform::File::Mode::read, create_missing);
+        break;
+    case TextMode::rewrite:
+        ok = file.open(handle.name, platform::File::Mode::write_truncate, true);
+        break;
+    case TextMode::append:
+        ok = file.open(handle.name, platform::File::Mode::append, create_missing);
+        break;
+    }
+    if (!ok) return false;
+    handle.file = std::move(file);
+    handle.state = mode == TextMode::read ? HandleState::reading : HandleState::writing;
+    handle.buffer.clear();
+    handle.buffer_pos = 0;
+    handle.at_eof = false;
+    handle.error = 0;
+    count_open();
+    return true;
+}
+
+bool flush_text(TextHandle& handle) {
+    if (handle.state != HandleState::writing || handle.buffer.empty()) return handle.error == 0;
+    if (handle.error == 0 && !handle.file.write(handle.buffer.data(), handle.buffer.size()))
+        handle.error = platform::last_error() ? platform::last_error() : 5;
+    handle.buffer.clear();
+    return handle.error == 0;
+}
+
+// Flushes, closes and, with `erase`, makes the file writable and removes it.
+// The descriptor is gone afterwards whatever happens, so the handle is closed
+// and the count goes down; the result is the error number, 0 for none.
+int finish_text(TextHandle& handle, bool erase) {
+    flush_text(handle);
+    int error = handle.error;
+    if (!handle.file.close() && error == 0) error = platform::last_error() ? platform::last_error() : 5;
+    if (erase && error == 0) {
+        platform::make_writable(handle.name);
+        if (!platform::remove_file(handle.name)) error = platform::last_error() ? platform::last_error() : 5;
+    }
+    handle.state = HandleState::closed;
+    handle.buffer.clear();
+    handle.buffer_pos = 0;
+    handle.at_eof = false;
+    handle.error = 0;
+    count_close();
+    return error;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+// The path made absolute with "//" and "/./" removed, so that two spellings
+// of one file compare equal. ".." stays: through a symbolic link it does not
+// lead where the text suggests.
+std::string normal_path(const std::string& path) {
+    std::string full = path;
+    if (full.empty() || full[0] != '/') full = join_path(platform::current_directory(), full);
+    std::string out;
+    size_t pos = 0;
+    while (pos <= full.size()) {
+        size_t end = full.find('/', pos);
+        if (end == std::string::npos) end = full.size();
+        const std::string part = full.substr(pos, end - pos);
+        if (!part.empty() && part != ".") out += "/" + part;
+        pos = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
+                     bool move, bool no_exist_check, const LinkRecord& link);
+
+}  // namespace
+
+uint16_t& open_file_count() {
+    static uint16_t count = 0;
+    return count;
+}
+
+bool& copy_failed() {
+    static bool failed = false;
+    return failed;
+}
+
+bool open_text(HostConfig& config, TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
+    platform::clear_error();
+    if (handle.state != HandleState::closed) {
+        log_write(config, already_open_message(name.empty() ? handle.name : name, handle.state));
+        return false;
+    }
+    const bool ok = open_text_raw(handle, name, mode, create_missing);
+    platform::clear_error();
+    return ok;
+}
+
+bool open_text_quiet(TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
+    platform::clear_error();
+    if (handle.state != HandleState::closed) return false;
+    const bool ok = open_text_raw(handle, name, mode, create_missing);
+    platform::clear_error();
+    return ok;
+}
+
+bool close_text(HostConfig& config, TextHandle& handle, bool erase) {
+    platform::clear_error();
+    if (handle.state == HandleState::closed) {
+        log_write(config, "!File already closed, send message to author!!");
+        return false;
+    }
+    const int error = finish_text(handle, erase);
+    platform::clear_error();
+    if (error != 0) {
+        log_write(config, "!Error closing file #" + std::to_string(error));
+        return false;
+    }
+    return true;
+}
+
+bool close_text_quiet(TextHandle& handle) {
+    platform::clear_error();
+    if (handle.state == HandleState::closed) return false;
+    const int error = finish_text(handle, false);
+    platform::clear_error();
+    return error == 0;
+}
+
+bool read_line(TextHandle& handle, std::string& line) {
+    line.clear();
+    if (handle.state != HandleState::reading && handle.state != HandleState::reading_writing) return false;
+    bool any = false;
+    for (;;) {
+        if (handle.buffer_pos < handle.buffer.size()) {
+            any = true;
+            const size_t newline = handle.buffer.find('\n', handle.buffer_pos);
+            if (newline != std::string::npos) {
+                line.append(handle.buffer, handle.buffer_pos, newline - handle.buffer_pos);
+                handle.buffer_pos = newline + 1;
+                break;
+            }
+            line.append(handle.buffer, handle.buffer_pos, std::string::npos);
+            handle.buffer_pos = handle.buffer.size();
+        }
+        if (handle.at_eof) break;
+        handle.buffer.resize(text_block);
+        const int64_t got = handle.file.read(handle.buffer.data(), text_block);
+        handle.buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        handle.buffer_pos = 0;
+        if (got <= 0) handle.at_eof = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return any;
+}
+
+bool write_text(TextHandle& handle, std::string_view text) {
+    if (handle.state != HandleState::writing && handle.state != HandleState::reading_writing) return false;
+    handle.buffer.append(text);
+    if (handle.buffer.size() >= text_block) return flush_text(handle);
+    return handle.error == 0;
+}
+
+bool write_line(TextHandle& handle, std::string_view line) {
+    if (!write_text(handle, line)) return false;
+    return write_text(handle, "\r\n");
+}
+
+bool open_records(HostConfig& config, RecordHandle& handle, const std::string& name, RecordMode mode,
+                  uint16_t record_size, bool create_missing) {
+    platform::clear_error();
+    if (handle.state != HandleState::closed) {
+        log_write(config, already_open_message(name.empty() ? handle.name : name, handle.state));
+        return false;
+    }
+    if (!name.empty()) handle.name = name;
+    platform::File file;
+    bool ok = false;
+    HandleState state = HandleState::reading_writing;
+    switch (mode) {
+    case RecordMode::read:
+        ok = open_or_create(file, handle.name, platform::File::Mode::read, create_missing);
+        state = HandleState::reading;
+        break;
+    case RecordMode::update:
+        // Records written to an existing file are appended; a missing file is
+        // always created.
+        if (file.open(handle.name, platform::File::Mode::read_write, false)) {
+            ok = file.seek_end();
+        } else {
+            ok = open_or_create(file, handle.name, platform::File::Mode::read_write, true);
+        }
+        break;
+    case RecordMode::rewrite:
+        ok = file.open(handle.name, platform::File::Mode::read_write, true) && file.truncate(0);
+        break;
+    }
+    platform::clear_error();
+    if (!ok) return false;
+    handle.file = std::move(file);
+    handle.state = state;
+    handle.record_size = record_size == 0 ? 1 : record_size;
+    count_open();
+    return true;
+}
+
+bool close_records(HostConfig& config, RecordHandle& handle, bool erase) {
+    platform::clear_error();
+    if (handle.state == HandleState::closed) {
+        log_write(config, "!File already closed, send message to author!!");
+        return false;
+    }
+    int error = 0;
+    if (!handle.file.close()) error = platform::last_error() ? platform::last_error() : 5;
+    if (erase && error == 0) {
+        platform::make_writable(handle.name);
+        if (!platform::remove_file(handle.name)) error = platform::last_error() ? platform::last_error() : 5;
+    }
+    handle.state = HandleState::closed;
+    count_close();
+    platform::clear_error();
+    if (error != 0) {
+        log_write(config, "!Error in FClose: " + std::to_string(error));
+        return false;
+    }
+    return true;
+}
+
+size_t read_records(RecordHandle& handle, void* buffer, size_t count) {
+    if (handle.state != HandleState::reading && handle.state != HandleState::reading_writing) return 0;
+    const size_t wanted = count * handle.record_size;
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t got = 0;
+    while (got < wanted) {
+        const int64_t n = handle.file.read(out + got, wanted - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got / handle.record_size;
+}
+
+bool write_records(RecordHandle& handle, const void* buffer, size_t count) {
+    if (handle.state != HandleState::writing && handle.state != HandleState::reading_writing) return false;
+    return handle.file.write(buffer, count * handle.record_size);
+}
+
+bool delete_file(HostConfig& config, const std::string& name) {
+    // A directory cannot be opened as a file, so it is never deleted here.
+    if (platform::is_directory(name)) return false;
+    TextHandle handle;
+    if (!open_text(config, handle, name, TextMode::read, false)) return false;
+    return close_text(config, handle, true);  // makes it writable first
+}
+
+bool delete_matching(HostConfig& config, const std::string& path) {
+    if (path.find_first_of("*?") == std::string::npos) return delete_file(config, path);
+    const std::string directory = directory_of(path);
+    bool deleted = false;
+    for (const auto& entry : platform::find_files(path, platform::search_hidden | platform::search_directories)) {
+        if (delete_file(config, join_path(directory, entry.name))) deleted = true;
+    }
+    return deleted;
+}
+
+bool make_path(const std::string& path) {
+    if (path.empty()) return false;
+    const std::string saved = platform::current_directory();
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    // Components are entered by absolute path so that entering one does not
+    // change the meaning of the next.
+    const bool relative = target[0] != '/';
+    if (relative && !saved.empty()) target = join_path(saved, target);
+    auto enter = [&](const std::string& dir) {
+        if (relative && saved.empty()) return platform::is_directory(dir);
+        return platform::change_directory(dir);
+    };
+
+    bool ok = true;
+    size_t pos = 0;
+    while (ok) {
+        const size_t slash = target.find('/', pos);
+        const bool last = slash == std::string::npos;
+        std::string prefix = last ? target : target.substr(0, slash + 1);
+        pos = last ? target.size() : slash + 1;
+        if (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+        if (!prefix.empty() && prefix != "/") {
+            bool done = false;
+            for (int attempt = 0; attempt < 4 && !done; ++attempt)
+                done = enter(prefix) || platform::make_directory(prefix);
+            ok = done;
+        }
+        if (last) break;
+    }
+    if (!saved.empty()) platform::change_directory(saved);
+    return ok;
+}
+
+void replace_matching(HostConfig& config, const std::string& directory, const std::string& mask) {
+    if (config.replace_guard) {
+        // A mask of stars alone matches every name just as "*.*" does.
+        const bool all_stars = !mask.empty() && mask.find_first_not_of('*') == std::string::npos;
+        if (mask.starts_with("*.") || mask.find("????????") != std::string::npos || all_stars) {
+            log_write(config, "!Cuttle(tm): *.* detected, replace skipped!");
+            return;
+        }
+    } else {
+        log_write(config, "DCuttle(tm) disabled!");
+    }
+    // A mask is one name: with a "/" it would search another directory.
+    if (mask.empty() || mask.find('/') != std::string::npos) return;
+    for (const auto& entry : platform::find_files(join_path(directory, mask), platform::search_directories)) {
+        const std::string path = join_path(directory, entry.name);
+        if (delete_file(config, path))
+            log_write(config, "ICuttle(tm): Kill replace file: " + path);
+        else
+            log_write(config, "!Cuttle(tm): Error killed replacing file: " + path);
+    }
+}
+
+bool copy_file(HostConfig& config, const std::string& source, const std::string& destination, std::string mask,
+               bool move, bool no_exist_check, const LinkRecord& link) {
+    const bool ok = copy_file_steps(config, source, destination, std::move(mask), move, no_exist_check, link);
+    if (!ok) copy_failed() = true;
+    platform::clear_error();
+    return ok;
+}
+
+namespace {
+
+// Copies `source` into a hidden temporary file beside `destination`, checks
+// its size and renames it over the destination, so the destination name
+// never holds a partial file and a destination that is the source under
+// another name keeps its data.
+bool copy_through_temporary(HostConfig& config, const std::string& source, const std::string& destination,
+                            const std::string& mask, uint64_t source_size) {
+    RecordHandle input;
+    if (!open_records(config, input, source, RecordMode::read, 1, false)) {
+        log_write(config, "!Unable open source file: " + source + open_tag());
+        return false;
+    }
+    replace_matching(config, directory_of(destination), mask);
+    const std::string temporary =
+        join_path(directory_of(destination), "." + name_of(destination) + "." + random_text(6) + ".tmp");
+    RecordHandle output;
+    if (!open_records(config, output, temporary, RecordMode::rewrite, 1, true)) {
+        log_write(config, "!Unable creation destination file: " + destination + open_tag());
+        close_records(config, input, false);
+        return false;
+    }
+    close_records(config, input, false);
+    close_records(config, output, false);
+    const auto copied = platform::copy_contents(source, temporary) ? platform::stat_path(temporary) : std::nullopt;
+    if (!copied || copied->size != source_size || !platform::rename_file(temporary, destination)) {
+        platform::remove_file(temporary);
+        log_write(config, "!Error copying files! Disk full?" + open_tag());
+        return false;
+    }
+    return true;
+}
+
+bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
+                     bool move, bool no_exist_check, const LinkRecord& link) {
+    if (source.size() == 255) log_write(config, "ILength of source path maybe force cut to 255 symbol");
+    if (destination.size() == 255) log_write(config, "ILength of destination path maybe force cut to 255 symbol");
+    log_write(config, "*Copying file to " + destination);
+
+    const auto memory = platform::free_memory();
+    if (memory && *memory < 32768) {
+        log_write(config, "!Low Memory: " + std::to_string(*memory) + ", copy stopped!" + open_tag());
+        return false;
+    }
+
+    // A name from outside may differ in case from the file on disk.
+    auto source_info = platform::stat_path(source);
+    if (!source_info) {
+        if (auto found = platform::find_name_nocase(directory_of(source), name_of(source))) {
+            source = *found;
+            source_info = platform::stat_path(source);
+        }
+    }
+    if (!source_info) {
+        log_write(config, "!Unable open file " + source + open_tag());
+        return false;
+    }
+    if (source == destination || normal_path(source) == normal_path(destination)) {
+        log_write(config, "!Impossible to copy the file in itself! " + open_tag());
+        return false;
+    }
+
+    const std::string target_dir = directory_of(destination);
+    if (!target_dir.empty()) make_path(target_dir);
+
+    if (!no_exist_check) {
+        const auto existing = platform::find_name_nocase(target_dir.empty() ? "." : target_dir, name_of(destination));
+        RecordHandle probe;
+        if (existing && open_records(config, probe, target_dir.empty() ? name_of(*existing) : *existing,
+                                     RecordMode::read, 1, false)) {
+            if (!contains_nocase(link_flags_text(link.flags), "+R"))
+                mask.clear();
+            else if (mask.empty())
+                mask = name_of(destination);
+            close_records(config, probe, false);
+            if (mask.empty()) {
+                log_write(config,
+                          "!Destination file already exist, but replace disabled. File not copyed! " + open_tag());
+                return false;
+            }
+        }
+    }
+
+    if (source_info->directory) {
+        log_write(config, "!Unable open source file: " + source + open_tag());
+        return false;
+    }
+
+    if (config.use_rename && move && platform::same_filesystem(source, target_dir.empty() ? "." : target_dir)) {
+        RecordHandle input;
+        if (!open_records(config, input, source, RecordMode::read, 1, false)) {
+            log_write(config, "!Error open " + source + open_tag());
+            return false;
+        }
+        close_records(config, input, false);
+        replace_matching(config, target_dir, mask);
+        if (platform::rename_file(source, destination)) return true;
+        // Another mount of the same file system also refuses a rename: copy.
+        mask.clear();
+    }
+
+    if (!copy_through_temporary(config, source, destination, mask, source_info->size)) return false;
+
+    const auto placed = platform::stat_path(destination);
+    if (!placed || placed->hidden) {
+        log_write(config, "!Unable copying file to " + destination + open_tag());
+        return false;
+    }
+
+    if (move) {
+        // The source goes only when the copy holds all of it.
+        RecordHandle input;
+        if (!open_records(config, input, source, RecordMode::read, 1, false)) return false;
+        const auto size = input.file.size();
+        const bool complete = size && *size == placed->size;
+        if (!close_records(config, input, complete)) return false;
+        return complete;
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace tessera
