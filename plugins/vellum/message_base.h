@@ -203,6 +203,9 @@ public:
     const std::string& Path() const { return path_; }
 
 protected:
+    // The highest number SeekNext tries; kinds that cannot hold every number
+    // up to Highest() lower it so a huge number on disk costs no long walk.
+    virtual int32_t SeekLimit() { return Highest(); }
     // Scans the text for address kludges into whichever of the two is given.
     void ScanAddressKludges(BaseAddress* from, BaseAddress* to);
     // Moves the bytes from `from` to the end aside, writes `line` (if any)
@@ -224,5 +227,19 @@ private:
 // A new base object for a storage letter (compared upper-cased); none when
 // the letter is unknown, or when `for_reading` and the kind cannot be read.
 std::unique_ptr<MessageBase> make_message_base(char storage_letter, bool for_reading);
+
+}  // namespace tessera
+
+namespace tessera {
+
+// One line of `text` from its position, as MessageBase::ReadLine reads it.
+std::string read_text_line(TextStream& text, size_t capacity);
+
+// The n-th word (from 1) of `text` split at any of `delimiters`; runs of
+// delimiters count as one. Empty when there are fewer words.
+std::string_view nth_word(std::string_view text, size_t n, std::string_view delimiters);
+// A non-negative decimal number made only of digits (blanks around it
+// allowed); false for anything else or a value above 2^31-1.
+bool read_decimal(std::string_view text, int32_t& value);
 
 }  // namespace tessera
