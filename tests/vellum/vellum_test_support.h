@@ -1,0 +1,124 @@
+// Shared helpers of the message base tests: temporary directories, whole-file
+// reads and writes, a HostConfig whose log goes to a file, and vellum.so.
+#pragma once
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessera/host_config.h"
+#include "tessera/message.h"
+
+namespace vellum_test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under /tmp, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "vellum-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// A *.MSG file: a 190-byte header with the given fields, then `text`.
+struct MsgHeader {
+    std::string from, to, subject, date;
+    uint16_t orig_net = 0, orig_node = 0, dest_net = 0, dest_node = 0, attribute = 0;
+};
+
+inline std::string msg_file(const MsgHeader& h, const std::string& text) {
+    std::string header(190, '\0');
+    auto put_text = [&](size_t offset, const std::string& value) { header.replace(offset, value.size(), value); };
+    auto put16 = [&](size_t offset, uint16_t value) {
+        header[offset] = static_cast<char>(value & 0xFF);
+        header[offset + 1] = static_cast<char>(value >> 8);
+    };
+    put_text(0, h.from);
+    put_text(36, h.to);
+    put_text(72, h.subject);
+    put_text(144, h.date);
+    put16(166, h.dest_node);
+    put16(168, h.orig_node);
+    put16(172, h.orig_net);
+    put16(174, h.dest_net);
+    put16(186, h.attribute);
+    return header + text;
+}
+
+// A configuration whose log takes every line into `dir`/tessera.log.
+struct LoggingConfig {
+    tessera::HostConfig config;
+    std::string log_path;
+    explicit LoggingConfig(const std::string& dir) : log_path(dir + "/tessera.log") {
+        config.log_open = 1;
+        config.log_levels = "~";
+        config.log_file = log_path;
+    }
+    // The texts of the logged lines: the mark followed by the message.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::ifstream in(log_path, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // mark, blank, "DD Mmm hh:mm:ss", two blanks, text
+            if (line.size() >= 19) result.push_back(line.substr(0, 1) + line.substr(19));
+        }
+        return result;
+    }
+};
+
+// The real plug-in, loaded from the build tree.
+class Vellum {
+public:
+    Vellum() {
+        handle_ = dlopen(TESSERA_PLUGIN_DIR "/vellum.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) throw std::runtime_error(std::string("cannot load vellum.so: ") + dlerror());
+        readheader = op("vellum_readheader");
+        readmessage = op("vellum_readmessage");
+        postmessage = op("vellum_postmessage");
+        disposemessage = op("vellum_disposemessage");
+        killmessage = op("vellum_killmessage");
+    }
+    ~Vellum() { dlclose(handle_); }
+    void* symbol(const char* name) const { return dlsym(handle_, name); }
+
+    tessera::MessageOperationFn readheader, readmessage, postmessage, disposemessage, killmessage;
+
+private:
+    tessera::MessageOperationFn op(const char* name) {
+        auto fn = reinterpret_cast<tessera::MessageOperationFn>(dlsym(handle_, name));
+        if (!fn) throw std::runtime_error(std::string("vellum.so lacks ") + name);
+        return fn;
+    }
+    void* handle_ = nullptr;
+};
+
+}  // namespace vellum_test
