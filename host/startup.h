@@ -1,0 +1,47 @@
+// Start-up decisions of the host that depend only on their inputs: the
+// configuration directory, the command line text, the installation's
+// directories, and the copy of the configuration kept for the templates.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessera/host_config.h"
+
+namespace tessera {
+
+// The directory of the last "-CONFIG " option among `args` (the program's own
+// arguments, without its path): the argument from its ninth character on, or,
+// when that is empty, the next argument (on Linux the option is typed without
+// quotes: -CONFIG /path). One trailing "/" is removed. None without an option.
+std::optional<std::string> config_dir_option(const std::vector<std::string>& args);
+
+// The configuration directory: the option, else TESSERA, else the program's
+// directory, else the current directory; relative results are taken from
+// `current_dir`, so later directory changes cannot move the node.
+std::string choose_config_dir(const std::vector<std::string>& args, std::string_view tessera_env,
+                              std::string_view program_path, std::string_view current_dir);
+
+// The upper-cased command line text: " " + each argument, the program's path
+// first, up to the first argument that would take the text to 255 characters.
+std::string command_line_text(const std::vector<std::string>& args_with_program);
+
+// True when `word` occurs in the command line text (a plain substring test).
+bool phase_requested(const HostConfig& config, std::string_view word);
+
+// Directory part of a path without the trailing "/"; empty for a bare name.
+std::string directory_of(std::string_view path);
+
+// core.so of the configuration directory when present, else the one of the
+// installation: beside the program (build tree) or in ../lib/tessera.
+std::string core_module_path(const std::string& config_dir, const std::string& program_path);
+// The installation's plug-in directory: <program dir>/plugins, or
+// ../lib/tessera/plugins beside an installed program.
+std::string default_plugins_dir(const std::string& program_path);
+
+// The copy of HostConfig taken once the plug-ins are loaded (report templates).
+void keep_config_copy(const HostConfig& config);
+const HostConfig& config_copy();
+
+}  // namespace tessera

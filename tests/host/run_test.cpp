@@ -1,0 +1,444 @@
+// End-to-end runs of the tessera program on temporary node directories: exit
+// codes, console lines and log lines. Each case builds its own node (its own
+// configuration directory, so runs in parallel never share a lock) and puts
+// the test plug-ins it needs into the node's plug-in directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = std::string(TESSERA_BIN_DIR) + "/tessera";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A process of the program under test, its console captured in a file.
+struct Process {
+    pid_t pid = -1;
+    std::string console_path;
+
+    int wait() {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+};
+
+struct Result {
+    int code = -1;
+    std::string console;
+};
+
+Process start(const std::string& exe, const std::vector<std::string>& args, const std::string& console_path,
+              const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TESSERA=", 0) != 0) env_text.push_back(entry);
+    }
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Process p;
+    p.console_path = console_path;
+    p.pid = fork();
+    if (p.pid == 0) {
+        const int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null_in = open("/dev/null", O_RDONLY);
+        if (fd < 0 || null_in < 0) _exit(127);
+        dup2(null_in, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execve(exe.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// Waits (bounded) for a file that another process creates.
+bool wait_for_file(const std::string& path) {
+    for (int i = 0; i < 1200; ++i) {
+        if (fs::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+const std::vector<std::string> phase_words = {"SCAN", "TOSS", "ANNOUNCE", "HELP", "HOLDLOCK", "NOEXPORT"};
+
+// One node: configuration directory with tessera.cfg, core.so, log/ and plugins/.
+class Node {
+public:
+    Node() {
+        // The directory enters the command line text: it must not hold a
+        // command word by chance.
+        for (;;) {
+            std::string pattern = "/tmp/tessera-host-XXXXXX";
+            dir_ = mkdtemp(pattern.data());
+            std::string upper = dir_;
+            std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+            if (std::none_of(phase_words.begin(), phase_words.end(),
+                             [&](const std::string& w) { return upper.find(w) != std::string::npos; }))
+                break;
+            fs::remove_all(dir_);
+        }
+        fs::create_directory(dir_ + "/plugins");
+        install(HOST_TEST_CORE, dir_ + "/core.so");
+    }
+    ~Node() { fs::remove_all(dir_); }
+
+    const std::string& dir() const { return dir_; }
+
+    // The usual configuration with `extra` lines appended.
+    void configure(const std::string& extra = "", bool with_address = true) {
+        std::string text = "# test node\n";
+        if (with_address) text += "CORE_ADDRESS 2:5020/1\n";
+        text += "DIRECTORY_LOG " + dir_ + "/log\nLOG_EVENT ~\nDIRECTORY_PLUGINS " + dir_ + "/plugins\n";
+        write_file(dir_ + "/tessera.cfg", text + extra);
+    }
+
+    void add_plugin(const std::string& name, mode_t mode = 0755) {
+        install(std::string(HOST_TEST_PLUGIN_DIR) + "/" + name + ".so", dir_ + "/plugins/" + name + ".so", mode);
+    }
+
+    static void install(const std::string& from, const std::string& to, mode_t mode = 0755) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        chmod(to.c_str(), mode);
+    }
+
+    Result run(const std::vector<std::string>& words, const std::string& exe = program) {
+        std::vector<std::string> args = words;
+        args.push_back("-CONFIG");
+        args.push_back(dir_);
+        Process p = start(exe, args, dir_ + "/console.txt");
+        Result r;
+        r.code = p.wait();
+        r.console = read_file(p.console_path);
+        return r;
+    }
+
+    std::string log_text() const { return read_file(dir_ + "/log/tessera.log"); }
+
+    // The messages of the log: mark and text without the time stamp.
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> messages;
+        std::istringstream in(log_text());
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // "M dd Mmm hh:mm:ss  text": the text starts at column 20.
+            if (line.size() >= 19 && line.compare(17, 2, "  ") == 0) messages.push_back(line.substr(0, 1) + line.substr(19));
+        }
+        return messages;
+    }
+
+    // The plug-in calls recorded in the log ("*NAME what" lines), in order.
+    std::vector<std::string> calls() const {
+        std::vector<std::string> result;
+        for (const auto& m : log_messages()) {
+            if (m.size() > 1 && m[0] == '*' && m.find(' ') != std::string::npos && std::isupper(static_cast<unsigned char>(m[1])) &&
+                m.find("CORE.DLL") == std::string::npos)
+                result.push_back(m.substr(1));
+        }
+        return result;
+    }
+
+    bool logged(const std::string& message) const {
+        const auto messages = log_messages();
+        return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+
+private:
+    std::string dir_;
+};
+
+std::string join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& i : items) text += i + "\n";
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Run, NoPhaseWordRunsOnlyStartUpAndShutdown) {
+    Node node;
+    node.configure();
+    node.add_plugin("alpha");
+    const Result r = node.run({});
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework", "ALPHA afterwork"})) << node.log_text();
+    EXPECT_TRUE(contains(r.console, "Tessera/2 v1.00 BETA 5")) << r.console;
+    EXPECT_TRUE(contains(r.console, "Loading plugins: ")) << r.console;
+    EXPECT_TRUE(contains(r.console, "[ OK ]")) << r.console;
+    EXPECT_TRUE(contains(r.console, "ALPHA console 16=0")) << "plain output is no full screen\n" << r.console;
+    EXPECT_TRUE(node.logged("ILoad: ALPHA test plug-in 1.00 (ALPHA.SO) [10]")) << node.log_text();
+    const std::string log = node.log_text();
+    EXPECT_TRUE(contains(log, " Tessera/2 v1.00 BETA 5 started ...")) << log;
+    EXPECT_TRUE(contains(log, " Tessera/2 v1.00 BETA 5 stopped.")) << log;
+    EXPECT_TRUE(node.logged("!Mailer mode don't give. Switching to receive only mode!")) << log;
+}
+
+TEST(Run, PhasesRunInFixedOrderWhateverTheArgumentOrder) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> hooks;  // between beforework and afterwork
+    };
+    const std::vector<Case> cases = {
+        {{"TOSS", "SCAN"}, {"beforescan", "afterscan", "beforetoss", "aftertoss"}},
+        {{"toss", "announce", "scan"},
+         {"beforescan", "afterscan", "beforeannounce", "afterannounce", "beforetoss", "aftertoss"}},
+        {{"ANNOUNCE", "HELP", "SCAN"},
+         {"beforescan", "afterscan", "beforeannounce", "afterannounce", "help"}},
+        {{"HELP", "TOSS"}, {"beforetoss", "aftertoss", "help"}},  // commands after the toss
+        {{"xTOSSx"}, {"beforetoss", "aftertoss"}},                // a plain substring search
+    };
+    for (const auto& c : cases) {
+        Node node;
+        node.configure();
+        node.add_plugin("alpha");
+        node.add_plugin("msgbase");
+        const Result r = node.run(c.words);
+        ASSERT_EQ(r.code, 0) << join(c.words) << r.console;
+        std::vector<std::string> expected{"ALPHA beforework"};
+        for (const auto& h : c.hooks) expected.push_back("ALPHA " + h);
+        expected.push_back("ALPHA afterwork");
+        EXPECT_EQ(node.calls(), expected) << join(c.words) << node.log_text();
+    }
+}
+
+TEST(Run, HooksAndCommandsFollowSlotOrder) {
+    Node node;
+    node.configure();
+    // Directory order is not load order: slots follow the sorted names.
+    node.add_plugin("beta");
+    node.add_plugin("quiet");
+    node.add_plugin("alpha");
+    node.add_plugin("msgbase");
+    const Result r = node.run({"SCAN", "HELP", "NOEXPORT"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_TRUE(node.logged("ILoad: ALPHA test plug-in 1.00 (ALPHA.SO) [10]")) << node.log_text();
+    EXPECT_TRUE(node.logged("ILoad: BETA test plug-in 1.00 (BETA.SO) [11]")) << node.log_text();
+    EXPECT_TRUE(node.logged("ILoad: MSGBASE test plug-in 1.00 (MSGBASE.SO) [12]")) << node.log_text();
+    // quiet.so has no vinit: reported, but kept in its slot and called.
+    EXPECT_TRUE(node.logged("!Pseudo-Init failed. This Plug-In not compatible with Hookline Technology!"));
+    EXPECT_TRUE(contains(r.console, "[ OK ]")) << r.console;
+    const std::vector<std::string> expected = {
+        "ALPHA beforework", "BETA beforework", "QUIET beforework",
+        "ALPHA beforescan", "BETA beforescan", "QUIET beforescan",
+        "ALPHA afterscan",  "BETA afterscan",  "QUIET afterscan",
+        "ALPHA help",       "BETA help",  // HELP of every plug-in that offers it
+        "ALPHA afterwork",  "BETA afterwork",  "QUIET afterwork",
+    };
+    EXPECT_EQ(node.calls(), expected) << node.log_text();
+}
+
+TEST(Run, RefusedPluginsTurnTheMarkToFailed) {
+    struct Case {
+        std::string plugin;
+        mode_t mode;
+        std::string expected_log;  // empty: refused without a line
+    };
+    const std::vector<Case> cases = {
+        {"above", 0755, "!Warning! Version of library above.so bad! Update her"},
+        {"below", 0755, "!Warning! Version of library below.so bad! Update her"},
+        {"noid", 0755, ""},
+        {"alpha", 0775, "! Loading failed. "},  // group may write it
+        {"junk", 0755, "! Loading failed. "},   // not a shared object
+    };
+    for (const auto& c : cases) {
+        Node node;
+        node.configure();
+        node.add_plugin("beta");
+        if (c.plugin == "junk") write_file(node.dir() + "/plugins/junk.so", "not an ELF file\n");
+        else node.add_plugin(c.plugin, c.mode);
+        if (c.plugin == "junk") chmod((node.dir() + "/plugins/junk.so").c_str(), c.mode);
+        const Result r = node.run({});
+        ASSERT_EQ(r.code, 0) << c.plugin << r.console;
+        EXPECT_TRUE(contains(r.console, "[ FAILED ]")) << c.plugin << "\n" << r.console;
+        EXPECT_FALSE(contains(r.console, "[ OK ]\n\n")) << c.plugin;
+        if (!c.expected_log.empty()) {
+            EXPECT_TRUE(node.logged(c.expected_log)) << c.plugin << node.log_text();
+        }
+        // The refused plug-in takes part in nothing; the other one still runs.
+        EXPECT_EQ(node.calls(), (std::vector<std::string>{"BETA beforework", "BETA afterwork"}))
+            << c.plugin << node.log_text();
+        const auto messages = node.log_messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) { return m.rfind("ILoad: ", 0) == 0; }),
+                  1)
+            << c.plugin;
+    }
+}
+
+TEST(Run, SecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
+    Node node;
+    node.configure();
+    node.add_plugin("alpha");
+    Process first = start(program, {"HOLDLOCK", "-CONFIG", node.dir()}, node.dir() + "/first.txt");
+    ASSERT_TRUE(wait_for_file(node.dir() + "/held")) << read_file(first.console_path);
+
+    const Result second = node.run({});
+    EXPECT_EQ(second.code, 254);
+    EXPECT_TRUE(contains(second.console, "Program running in other task. Force exit!\n")) << second.console;
+
+    write_file(node.dir() + "/release", "");
+    EXPECT_EQ(first.wait(), 0) << read_file(first.console_path);
+
+    // Once the first has ended the lock is free again.
+    const Result third = node.run({});
+    EXPECT_EQ(third.code, 0) << third.console;
+}
+
+TEST(Run, NoMainAddressEndsWith250) {
+    Node node;
+    node.configure("", false);
+    const Result r = node.run({"TOSS"});
+    EXPECT_EQ(r.code, 250) << r.console;
+    EXPECT_TRUE(contains(r.console, "Unable get main address! Program stoped!")) << r.console;
+    EXPECT_TRUE(node.logged("!CORE.DLL: Unable get main address! Program stoped!")) << node.log_text();
+    EXPECT_FALSE(contains(node.log_text(), "Log stopped.")) << "a fatal end does not stop the log";
+}
+
+TEST(Run, MissingOrIncompleteCoreEndsWith252) {
+    struct Case {
+        std::string name;
+        std::string core;  // test module copied as core.so into the config dir; "" none
+        std::string junk;  // or these bytes as core.so
+        int code;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {"lacks parseconfig", "core_noparse", "", 252, "CORE.DLL missed or corrupt! Program halt.\n"},
+        {"not a library", "", "garbage", 252, "CORE.DLL missed or corrupt! Program halt.\n"},
+        {"foreign interface range", "core_foreign", "", 0, "FATAL! Version of library CORE.DLL bad! Update please.\n"},
+    };
+    for (const auto& c : cases) {
+        Node node;
+        node.configure();
+        const std::string core = node.dir() + "/core.so";
+        if (!c.core.empty()) Node::install(std::string(HOST_TEST_PLUGIN_DIR) + "/" + c.core + ".so", core);
+        else write_file(core, c.junk);
+        const Result r = node.run({});
+        EXPECT_EQ(r.code, c.code) << c.name << r.console;
+        EXPECT_TRUE(contains(r.console, c.console)) << c.name << r.console;
+        EXPECT_FALSE(fs::exists(node.dir() + "/log/tessera.log")) << c.name << ": no log before the core works";
+    }
+}
+
+TEST(Run, NoCoreAnywhereEndsWith252) {
+    // A private installation: the program alone, no core.so beside it.
+    Node node;
+    node.configure();
+    fs::remove(node.dir() + "/core.so");
+    fs::create_directory(node.dir() + "/bin");
+    Node::install(program, node.dir() + "/bin/tessera");
+    const Result r = node.run({}, node.dir() + "/bin/tessera");
+    EXPECT_EQ(r.code, 252) << r.console;
+    EXPECT_TRUE(contains(r.console, "CORE.DLL missed or corrupt! Program halt.\n")) << r.console;
+}
+
+TEST(Run, MailerModeBinding) {
+    struct Case {
+        std::string name;
+        std::string mailer;                // CORE_MAILER value, "" none
+        std::vector<std::string> plugins;
+        std::string expected_log;          // "" no binding message
+        bool runs_on;                      // beforework reached
+    };
+    const std::vector<Case> cases = {
+        {"receive only", "", {"alpha"}, "!Mailer mode don't give. Switching to receive only mode!", true},
+        {"no plug-in exports the mode", "nosuch", {"alpha", "outbound"}, "!Unknown mailer mode: nosuch", false},
+        {"only get-directory exported", "tst", {"alpha", "halfoutbound"}, "!Invalid outbound dll: tst", false},
+        {"bound", "tst", {"alpha", "outbound"}, "", true},
+        {"two plug-ins share the operations", "tst", {"alpha", "halfoutbound", "outbound"}, "", true},
+    };
+    for (const auto& c : cases) {
+        Node node;
+        fs::create_directory(node.dir() + "/outbound");
+        node.configure(c.mailer.empty() ? "" : "DIRECTORY_OUTBOUND " + node.dir() + "/outbound\nCORE_MAILER " + c.mailer + "\n");
+        for (const auto& p : c.plugins) node.add_plugin(p);
+        const Result r = node.run({});
+        EXPECT_EQ(r.code, 0) << c.name << r.console;
+        const std::string log = node.log_text();
+        if (!c.expected_log.empty()) {
+            EXPECT_TRUE(node.logged(c.expected_log)) << c.name << log;
+        }
+        for (const char* line : {"!Mailer mode", "!Unknown mailer mode", "!Invalid outbound dll"}) {
+            if (c.expected_log.rfind(line, 0) != 0) {
+                EXPECT_FALSE(contains(log, std::string(line).substr(1))) << c.name << log;
+            }
+        }
+        if (c.runs_on) {
+            EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework", "ALPHA afterwork"})) << c.name << log;
+            EXPECT_TRUE(contains(log, "Log stopped.")) << c.name;
+        } else {
+            EXPECT_TRUE(node.calls().empty()) << c.name << log;
+            EXPECT_FALSE(contains(log, "Log stopped.")) << c.name;
+        }
+    }
+}
+
+TEST(Run, ScanOrAnnounceWithoutMessageBaseEndsWith255) {
+    for (const std::string word : {"SCAN", "ANNOUNCE"}) {
+        Node node;
+        node.configure();
+        node.add_plugin("alpha");
+        const Result r = node.run({word, "TOSS"});
+        EXPECT_EQ(r.code, 255) << word << r.console;
+        EXPECT_TRUE(node.logged("!VELLUM.DLL: Incorrect version, corrupt or missed!")) << node.log_text();
+        std::string lower = word;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework", "ALPHA before" + lower}))
+            << word << node.log_text();
+    }
+}
+
+TEST(Run, TooLittleFreeSpaceForWorkEndsWith251) {
+    Node node;
+    node.configure("LIMIT_WORK 4294967295\n");  // no file system here has 4 TiB free
+    node.add_plugin("alpha");
+    const Result r = node.run({"TOSS"});
+    EXPECT_EQ(r.code, 251) << r.console;
+    EXPECT_TRUE(contains(r.console, "Error! Too small free space for work!\n")) << r.console;
+    bool logged = false;
+    for (const auto& m : node.log_messages())
+        logged = logged || (m.rfind("!Error! Too small free space for work: ", 0) == 0 && m.size() > 42 &&
+                            m.compare(m.size() - 3, 3, " Kb") == 0);
+    EXPECT_TRUE(logged) << node.log_text();
+    // beforework comes before the check, the toss never starts.
+    EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework"})) << node.log_text();
+}
+
+}  // namespace
