@@ -1,0 +1,295 @@
+#include "common/config_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/tokenizer.h"
+
+namespace tessera {
+
+void store_u16(uint8_t* out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value & 0xFF);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void store_u32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
+}
+
+uint16_t load_u16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
+
+uint32_t load_u32(const uint8_t* in) {
+    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
+           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+}
+
+void store_text(uint8_t* out, std::string_view text, size_t width) {
+    const size_t n = std::min(text.size(), width);
+    std::memset(out, 0, width + 1);
+    out[0] = static_cast<uint8_t>(n);
+    if (n) std::memcpy(out + 1, text.data(), n);
+}
+
+std::string load_text(const uint8_t* in, size_t width) {
+    const size_t n = std::min<size_t>(in[0], width);
+    return std::string(reinterpret_cast<const char*>(in + 1), n);
+}
+
+// ---- LinkSnapshot ----------------------------------------------------------
+
+void LinkSnapshot::store(uint8_t* out) const {
+    out[0] = static_cast<uint8_t>(route);
+    store_text(out + 1, sysop, 36);
+    store_text(out + 38, password, 16);
+    store_text(out + 55, flags, 60);
+    store_text(out + 116, groups, 26);
+    store_u16(out + 143, zone);
+    store_u16(out + 145, net);
+    store_u16(out + 147, node);
+    store_u16(out + 149, point);
+}
+
+LinkSnapshot LinkSnapshot::load(const uint8_t* in) {
+    LinkSnapshot s;
+    s.route = static_cast<char>(in[0]);
+    s.sysop = load_text(in + 1, 36);
+    s.password = load_text(in + 38, 16);
+    s.flags = load_text(in + 55, 60);
+    s.groups = load_text(in + 116, 26);
+    s.zone = load_u16(in + 143);
+    s.net = load_u16(in + 145);
+    s.node = load_u16(in + 147);
+    s.point = load_u16(in + 149);
+    return s;
+}
+
+// ---- FileEchoSnapshot ------------------------------------------------------
+
+void FileEchoSnapshot::clear() { *this = FileEchoSnapshot{}; }
+
+void FileEchoSnapshot::store(uint8_t* out) const {
+    store_text(out, name, 36);
+    store_text(out + 37, path, 60);
+    store_text(out + 98, flags, 60);
+    store_text(out + 159, description, 80);
+    store_text(out + 240, group, 26);
+    for (size_t i = 0; i < max_links; ++i) {
+        uint8_t* entry = out + 267 + link_size * i;
+        FidoAddress a = links[i].address;
+        a.domain.clear();  // entries carry no domain
+        a.store(entry);
+        entry[26] = static_cast<uint8_t>(links[i].mode);
+    }
+}
+
+FileEchoSnapshot FileEchoSnapshot::load(const uint8_t* in) {
+    FileEchoSnapshot s;
+    s.name = load_text(in, 36);
+    s.path = load_text(in + 37, 60);
+    s.flags = load_text(in + 98, 60);
+    s.description = load_text(in + 159, 80);
+    s.group = load_text(in + 240, 26);
+    for (size_t i = 0; i < max_links; ++i) {
+        const uint8_t* entry = in + 267 + link_size * i;
+        s.links[i].address = FidoAddress::load(entry);
+        s.links[i].mode = static_cast<char>(entry[26]);
+    }
+    return s;
+}
+
+char link_mode(char stored) {
+    return (stored == '&' || stored == '+' || stored == '*') ? stored : '-';
+}
+
+// ---- ordered lists ---------------------------------------------------------
+
+namespace {
+
+uint32_t link_order(const AddressItem& a) {
+    return 8u * a.zone + 4u * a.net + 2u * a.node + a.point;
+}
+
+}  // namespace
+
+bool add_fileecho_link(std::vector<FileEchoLink>& links, const FileEchoLink& link) {
+    const uint32_t key = link_order(link.address);
+    auto pos = std::lower_bound(links.begin(), links.end(), key,
+                                [](const FileEchoLink& l, uint32_t k) { return link_order(l.address) < k; });
+    // Different addresses may share a number; only the same four numbers are a duplicate.
+    for (auto it = pos; it != links.end() && link_order(it->address) == key; ++it) {
+        if (same_address(it->address, link.address)) return false;
+    }
+    links.insert(pos, link);
+    return true;
+}
+
+bool add_description(std::vector<DescriptionItem>& items, DescriptionItem item) {
+    auto pos = std::lower_bound(items.begin(), items.end(), item.name,
+                                [](const DescriptionItem& d, const std::string& n) { return d.name < n; });
+    if (pos != items.end() && pos->name == item.name) return false;
+    items.insert(pos, std::move(item));
+    return true;
+}
+
+bool add_forward(std::vector<ForwardRecord>& forwards, ForwardRecord record) {
+    const std::string link_text = address_to_text(record.link);
+    auto pos = std::lower_bound(forwards.begin(), forwards.end(), record,
+                                [&](const ForwardRecord& held, const ForwardRecord& r) {
+                                    if (held.area != r.area) return held.area < r.area;
+                                    return address_to_text(held.link) < link_text;
+                                });
+    if (pos != forwards.end() && pos->area == record.area && address_to_text(pos->link) == link_text) return false;
+    forwards.insert(pos, std::move(record));
+    return true;
+}
+
+ForwardRecord read_forward_line(std::string_view line) {
+    const auto words = config_words(line);
+    ForwardRecord r;
+    auto word = [&](size_t i) { return i < words.size() ? words[i].text : std::string_view(); };
+    r.time = upper_text(word(0));
+    r.area = upper_text(word(1));
+    std::string_view link = word(2);
+    r.mode = '+';
+    if (!link.empty() && (link[0] == '&' || link[0] == '*' || link[0] == '+')) {
+        r.mode = link[0];
+        link.remove_prefix(1);
+    }
+    if (!link.empty() && link[0] == '-') link.remove_prefix(1);
+    if (!parse_address(upper_text(link), r.link)) {
+        r.link = FidoAddress{};
+        r.mode = 0;
+    }
+    parse_address(upper_text(word(3)), r.uplink);
+    r.create_flags = std::string(word(4));
+    return r;
+}
+
+// ---- snapshots and lookups -------------------------------------------------
+
+LinkSnapshot snapshot_of_link(const LinkRecord& link) {
+    LinkSnapshot s;
+    s.route = link.route;
+    s.sysop = link.sysop;
+    s.password = link.password;
+    s.flags = link_flags_text(link.flags);
+    s.groups = link.groups;
+    s.zone = link.address.zone;
+    s.net = link.address.net;
+    s.node = link.address.node;
+    s.point = link.address.point;
+    return s;
+}
+
+void link_snapshot_of(LinkSnapshot& snapshot, const FidoAddress& address, const std::vector<LinkRecord>& links) {
+    const LinkRecord* link = find_link(address, links);
+    snapshot = link ? snapshot_of_link(*link) : LinkSnapshot{};
+}
+
+bool link_from_snapshot(const LinkSnapshot& snapshot, HostConfig& config, LinkRecord& link) {
+    if (snapshot.zone == 0) return false;
+    link = LinkRecord{};
+    link.address = to_item(make_address(snapshot.zone, snapshot.net, snapshot.node, snapshot.point));
+    link.flags = read_link_flags(snapshot.flags, "", config);
+    link.route = snapshot.route;
+    link.sysop = snapshot.sysop;
+    link.password = snapshot.password;
+    link.groups = snapshot.groups;
+    return true;
+}
+
+void fileecho_snapshot_of(FileEchoSnapshot& snapshot, const FileEchoRecord& fileecho) {
+    snapshot.clear();
+    snapshot.name = fileecho.name;
+    snapshot.path = fileecho.path;
+    snapshot.flags = fileecho_flags_text(fileecho.flags);
+    snapshot.description = fileecho.description;
+    snapshot.group = fileecho.group;
+    const size_t n = std::min(fileecho.links.size(), FileEchoSnapshot::max_links);
+    for (size_t i = 0; i < n; ++i) {
+        FidoAddress a = to_fido(fileecho.links[i].address);
+        a.domain.clear();
+        snapshot.links[i].address = a;
+        snapshot.links[i].mode = fileecho.links[i].mode;
+    }
+}
+
+FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, HostConfig& config) {
+    FileEchoRecord r;
+    r.name = snapshot.name;
+    r.description = snapshot.description;
+    r.group = snapshot.group;
+    r.path = strip_slash(snapshot.path);
+    r.flags = read_fileecho_flags(snapshot.flags, config);
+    log_write(config, "DParsing " + r.name);
+    for (const auto& entry : snapshot.links) {
+        if (entry.address.zone == 0) continue;
+        if (!find_link(entry.address, config.links)) {
+            log_write(config, "!Unknown link " + address_to_text(entry.address) + " in " + r.name);
+            continue;
+        }
+        FileEchoLink link;
+        link.address = to_item(entry.address);
+        link.address.domain.clear();
+        link.address.valid = entry.address.valid;
+        link.mode = link_mode(entry.mode);
+        add_fileecho_link(r.links, link);
+    }
+    return r;
+}
+
+bool remove_fileecho_link(const FidoAddress& address, FileEchoRecord& fileecho) {
+    const auto before = fileecho.links.size();
+    std::erase_if(fileecho.links, [&](const FileEchoLink& l) { return same_address(l.address, address); });
+    return fileecho.links.size() != before;
+}
+
+bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot) {
+    for (const auto& entry : snapshot.links) {
+        if (entry.address.zone != 0 && entry.address.valid && same_address(entry.address, address)) return true;
+    }
+    return false;
+}
+
+std::string description_of(std::string_view name, std::string_view fallback, const HostConfig& config) {
+    for (const auto& item : config.fileecho_descriptions) {
+        if (equal_nocase(item.name, name)) return item.description;
+    }
+    return std::string(fallback);
+}
+
+FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config) {
+    for (auto& fileecho : config.fileechos) {
+        if (equal_nocase(fileecho.name, name)) return &fileecho;
+    }
+    return nullptr;
+}
+
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config) {
+    const FidoAddress saved = last_address();
+    snapshot.clear();
+    if (config.fileechos.empty()) {
+        log_write(config, "!Fileecho records not found!");
+    } else if (const FileEchoRecord* found = find_fileecho_record(name, config)) {
+        fileecho_snapshot_of(snapshot, *found);
+    }
+    last_address() = saved;
+}
+
+std::vector<ConfigWord> config_words(std::string_view line) {
+    std::vector<ConfigWord> words;
+    auto separator = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && separator(line[i])) ++i;
+        if (i >= line.size()) break;
+        const size_t start = i;
+        while (i < line.size() && !separator(line[i])) ++i;
+        words.push_back({line.substr(start, i - start), start});
+    }
+    return words;
+}
+
+}  // namespace tessera
