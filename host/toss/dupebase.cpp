@@ -1,0 +1,412 @@
+// The dupebase (see dupebase.h for the file format and the write strategy).
+#include "host/toss/dupebase.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "common/address.h"
+#include "common/crc32.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "platform/fs.h"
+
+namespace tessera {
+
+namespace {
+
+struct Field {
+    size_t offset;
+    size_t width;
+};
+constexpr Field f_file{0, 255};
+constexpr Field f_area{255, 48};
+constexpr Field f_crc{303, 8};
+constexpr Field f_first{311, 36};
+constexpr Field f_last{347, 36};
+constexpr Field f_date{383, 22};
+constexpr Field f_check{405, 8};
+constexpr Field checked_fields[] = {f_file, f_area, f_crc, f_first, f_last, f_date};
+
+void put_field(DupeRecordBytes& record, Field field, std::string_view text) {
+    size_t n = std::min(text.size(), field.width);
+    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(field.offset), field.width, uint8_t{0});
+    for (size_t i = 0; i < n; ++i) record[field.offset + i] = static_cast<uint8_t>(text[i]);
+}
+
+std::string get_field(const uint8_t* data, Field field) {
+    const char* begin = reinterpret_cast<const char*>(data + field.offset);
+    size_t n = 0;
+    while (n < field.width && begin[n] != '\0') ++n;
+    return std::string(begin, n);
+}
+
+std::string dupe_path(const HostConfig& config) { return config.dupe_dir + "/tessera.dup"; }
+std::string temp_path(const HostConfig& config) { return config.dupe_dir + "/tessera.d$$"; }
+
+void index_item(DupeList& list, std::list<DupeItem>::iterator it) {
+    list.by_file.emplace(upper_text(it->file), it);
+}
+
+const char* mode_text(uint8_t mode) {
+    switch (mode) {
+        case 1: return "[File] Trap";
+        case 3: return "[File] [Area] Trap";
+        default: return "[File] [Area] [Crc] Trap";
+    }
+}
+
+bool hit_in_mode(uint8_t mode, const DupeItem& item, const std::string& area, const std::string& crc) {
+    if (mode == 1) return true;
+    if (mode != 3 && mode != 7) return false;
+    if (upper_text(item.area) != area) return false;
+    if (mode == 3) return true;
+    return upper_text(item.crc) == crc;
+}
+
+// Writes the newest DUPE_LIMIT items to "tessera.d$$", then renames it over
+// "tessera.dup".
+bool rewrite_whole(HostConfig& config, DupeList& list) {
+    const std::string temp = temp_path(config);
+    platform::File file;
+    if (!file.open(temp, platform::File::Mode::write_truncate, true)) return false;
+    log_write(config, "*Writing dupebase ...");
+    size_t keep = std::min<size_t>(list.items.size(), config.dupe_limit);
+    auto it = list.items.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(list.items.size() - keep));
+    std::vector<uint8_t> buffer;
+    buffer.reserve(std::min<size_t>(keep, 1024) * dupe_record_size);
+    bool ok = true;
+    for (; it != list.items.end() && ok; ++it) {
+        DupeRecordBytes record = encode_dupe(*it);
+        buffer.insert(buffer.end(), record.begin(), record.end());
+        if (buffer.size() >= 1024 * dupe_record_size) {
+            ok = file.write(buffer.data(), buffer.size());
+            buffer.clear();
+        }
+    }
+    if (ok && !buffer.empty()) ok = file.write(buffer.data(), buffer.size());
+    if (ok) ok = file.sync();
+    if (!file.close()) ok = false;
+    if (!ok) {
+        log_write(config, "!Error writing dupebase!");
+        platform::remove_file(temp);
+        return false;
+    }
+    if (!platform::rename_file(temp, dupe_path(config))) {
+        log_write(config, "!Error writing dupebase!");
+        platform::remove_file(temp);
+        return false;
+    }
+    list.on_disk = keep;
+    list.pending = 0;
+    list.rewrite_needed = false;
+    list.written = true;
+    return true;
+}
+
+// Appends the pending newest items; on failure the file is cut back to what
+// it held, so it never ends in a half record.
+bool append_pending(HostConfig& config, DupeList& list) {
+    platform::File file;
+    if (!file.open(dupe_path(config), platform::File::Mode::read_write, false)) return false;
+    auto size = file.size();
+    if (!size || *size != list.on_disk * dupe_record_size || !file.seek_end()) return false;
+    log_write(config, "*Writing dupebase ...");
+    std::vector<uint8_t> buffer;
+    auto it = list.items.end();
+    std::advance(it, -static_cast<std::ptrdiff_t>(list.pending));
+    for (; it != list.items.end(); ++it) {
+        DupeRecordBytes record = encode_dupe(*it);
+        buffer.insert(buffer.end(), record.begin(), record.end());
+    }
+    if (!file.write(buffer.data(), buffer.size()) || !file.sync()) {
+        file.truncate(*size);
+        file.close();
+        log_write(config, "!Error writing dupebase!");
+        return false;
+    }
+    if (!file.close()) {
+        log_write(config, "!Error writing dupebase!");
+        list.rewrite_needed = true;
+        return false;
+    }
+    list.on_disk += list.pending;
+    list.pending = 0;
+    list.written = true;
+    return true;
+}
+
+}  // namespace
+
+bool dupebase_usable(DupeStatus status) {
+    return status == DupeStatus::ok || status == DupeStatus::created || status == DupeStatus::damaged;
+}
+
+std::string dupe_check_value(const DupeRecordBytes& record) {
+    std::string joined;
+    for (Field field : checked_fields) joined += hex32(crc32_of(record.data() + field.offset, field.width));
+    return hex32(text_crc(joined));
+}
+
+void seal_dupe(DupeItem& item) {
+    item.file = cut_text(item.file, f_file.width);
+    item.area = cut_text(item.area, f_area.width);
+    item.crc = cut_text(item.crc, f_crc.width);
+    item.first_sender = cut_text(item.first_sender, f_first.width);
+    item.last_sender = cut_text(item.last_sender, f_last.width);
+    item.date = cut_text(item.date, f_date.width);
+    DupeRecordBytes record{};
+    put_field(record, f_file, item.file);
+    put_field(record, f_area, item.area);
+    put_field(record, f_crc, item.crc);
+    put_field(record, f_first, item.first_sender);
+    put_field(record, f_last, item.last_sender);
+    put_field(record, f_date, item.date);
+    item.check = dupe_check_value(record);
+}
+
+DupeRecordBytes encode_dupe(const DupeItem& item) {
+    DupeRecordBytes record{};
+    put_field(record, f_file, item.file);
+    put_field(record, f_area, item.area);
+    put_field(record, f_crc, item.crc);
+    put_field(record, f_first, item.first_sender);
+    put_field(record, f_last, item.last_sender);
+    put_field(record, f_date, item.date);
+    put_field(record, f_check, item.check);
+    return record;
+}
+
+DupeDecode decode_dupe(const uint8_t* data, size_t size, DupeItem& item) {
+    if (data == nullptr || size < dupe_record_size) return DupeDecode::short_input;
+    DupeRecordBytes record;
+    std::copy_n(data, dupe_record_size, record.begin());
+    std::string stored(reinterpret_cast<const char*>(data + f_check.offset), f_check.width);
+    if (stored != dupe_check_value(record)) return DupeDecode::bad_check;
+    item.file = get_field(data, f_file);
+    item.area = get_field(data, f_area);
+    item.crc = get_field(data, f_crc);
+    item.first_sender = get_field(data, f_first);
+    item.last_sender = get_field(data, f_last);
+    item.date = get_field(data, f_date);
+    item.check = std::move(stored);
+    return DupeDecode::ok;
+}
+
+DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
+    list.reset();
+    if (config.dupe_check == 0) return DupeStatus::disabled;
+    log_write(config, "*Reading dupebase ...");
+    const std::string path = dupe_path(config);
+    if (!platform::exists(path)) {
+        log_write(config, "*Dupebase missed. Create empty base");
+        list.emplace();
+        return DupeStatus::created;
+    }
+    platform::File file;
+    if (!file.open(path, platform::File::Mode::read, false)) {
+        // A file that is there but cannot be read must not be replaced by an
+        // empty one: the run goes on without duplicate checks.
+        log_write(config, "!Unable open dupebase " + path);
+        return DupeStatus::unreadable;
+    }
+    size_t bad_records = 0;
+    size_t tail_bytes = 0;
+    try {
+        list.emplace();
+        DupeList& dupes = *list;
+        std::vector<uint8_t> buffer(1024 * dupe_record_size);
+        size_t filled = 0;
+        for (;;) {
+            int64_t got = file.read(buffer.data() + filled, buffer.size() - filled);
+            if (got < 0) {
+                log_write(config, "!Unable read dupebase " + path);
+                list.reset();
+                return DupeStatus::unreadable;
+            }
+            filled += static_cast<size_t>(got);
+            size_t whole = filled / dupe_record_size;
+            for (size_t i = 0; i < whole; ++i) {
+                DupeItem item;
+                if (decode_dupe(buffer.data() + i * dupe_record_size, dupe_record_size, item) != DupeDecode::ok) {
+                    ++bad_records;
+                    continue;
+                }
+                item.serial = dupes.next_serial++;
+                dupes.items.push_back(std::move(item));
+                index_item(dupes, std::prev(dupes.items.end()));
+            }
+            size_t rest = filled - whole * dupe_record_size;
+            std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(whole * dupe_record_size), rest, buffer.begin());
+            filled = rest;
+            if (got == 0) break;
+        }
+        tail_bytes = filled;
+    } catch (const std::bad_alloc&) {
+        log_write(config, "!Low Memory, for read of dupebase. Clearing, dupebase not used!");
+        list.reset();
+        return DupeStatus::low_memory;
+    }
+    DupeList& dupes = *list;
+    dupes.on_disk = dupes.items.size();
+    dupes.rewrite_needed = bad_records != 0 || tail_bytes != 0;
+    if (bad_records != 0) {
+        log_write(config, "!Dupebase damaged: " + int_to_text(static_cast<int64_t>(bad_records)) +
+                              " record(s) with a bad check value skipped");
+    }
+    if (tail_bytes != 0) {
+        log_write(config, "!Dupebase damaged: incomplete last record of " +
+                              int_to_text(static_cast<int64_t>(tail_bytes)) + " bytes skipped");
+    }
+    return dupes.rewrite_needed ? DupeStatus::damaged : DupeStatus::ok;
+}
+
+bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
+    if (list == nullptr || tic == nullptr) return false;
+    list->dupe_skip = false;
+    if (list->items.empty()) return false;
+    const std::string file_upper = upper_text(tic->File);
+    for (const auto& mask : config.dupe_skip) {
+        if (mask_match(upper_text(mask), file_upper)) {
+            list->dupe_skip = true;
+            log_write(config, "IDupeSkip activated [" + file_upper + "]");
+            return false;
+        }
+    }
+    const uint8_t mode = config.dupe_check;
+    // The record fields are cut to their widths, so the TIC's texts are
+    // compared cut the same way: a long fileecho name still finds its record.
+    const std::string area_upper = upper_text(cut_text(tic->Area, f_area.width));
+    const std::string crc_upper = upper_text(cut_text(tic->Crc, f_crc.width));
+    std::list<DupeItem>::iterator hit = list->items.end();
+    auto [first, last] = list->by_file.equal_range(upper_text(cut_text(tic->File, f_file.width)));
+    for (auto candidate = first; candidate != last; ++candidate) {
+        const auto it = candidate->second;
+        if (!hit_in_mode(mode, *it, area_upper, crc_upper)) continue;
+        if (hit == list->items.end() || it->serial < hit->serial) hit = it;
+    }
+    if (hit == list->items.end()) return false;
+
+    const auto position = std::distance(list->items.begin(), hit);
+    const std::string now = timestamp_text(true);
+    const std::string from = address_to_text(tic->From);
+    log_write(config, "!Dupe Found #" + int_to_text(position) + ". See log in debug mode for details");
+    log_write(config, std::string("DDupe Found in mode: ") + mode_text(mode));
+    log_write(config, "!Additional info (old/new):");
+    log_write(config, "!  File: " + hit->file + "/" + tic->File);
+    log_write(config, "D  Area: " + hit->area + "/" + tic->Area);
+    log_write(config, "D  Crc : " + hit->crc + "/" + tic->Crc);
+    log_write(config, "!  Date: " + hit->date + "/" + now);
+    log_write(config, "D  From: " + hit->first_sender + "/" + from);
+
+    hit->date = now;
+    hit->last_sender = from;
+    hit->crc = tic->Crc;
+    hit->area = tic->Area;
+    hit->file = tic->File;
+    seal_dupe(*hit);
+    hit->serial = list->next_serial++;
+    list->items.splice(list->items.end(), list->items, hit);
+    // The refreshed record sits in the middle of the file: only a rewrite
+    // puts it at the end.
+    list->rewrite_needed = true;
+    return true;
+}
+
+bool add_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
+    if (list == nullptr || tic == nullptr) return false;
+    try {
+        DupeItem item;
+        item.file = tic->File;
+        item.area = tic->Area;
+        item.crc = pad_text(tic->Crc, 8, '0', true);
+        item.first_sender = address_to_text(tic->From);
+        item.date = timestamp_text(true);
+        seal_dupe(item);
+        item.serial = list->next_serial++;
+        list->items.push_back(std::move(item));
+        index_item(*list, std::prev(list->items.end()));
+        ++list->pending;
+    } catch (const std::bad_alloc&) {
+        log_write(config, "!Low Memory, for add to dupebase. Element not added!");
+        return false;
+    }
+    log_write(config, "*Updating dupebase ...");
+    return true;
+}
+
+bool write_dupebase(HostConfig& config, DupeList* list) {
+    if (config.dupe_check == 0) return false;
+    if (config.dupe_limit == 0) {
+        if (platform::exists(dupe_path(config))) platform::remove_file(dupe_path(config));
+        return false;
+    }
+    if (list == nullptr) return false;
+    if (list->rewrite_needed || !append_pending(config, *list)) return rewrite_whole(config, *list);
+    // Appending lets the file grow past the limit; cutting it back once it
+    // holds twice the limit keeps both its size and the cost per file bounded.
+    if (list->on_disk >= 2 * static_cast<size_t>(config.dupe_limit)) return rewrite_whole(config, *list);
+    return true;
+}
+
+bool finish_dupebase(HostConfig& config, DupeList* list) {
+    if (list == nullptr || !list->written || config.dupe_check == 0 || config.dupe_limit == 0) return true;
+    if (list->on_disk <= config.dupe_limit) return true;
+    // The newest DUPE_LIMIT records of the file are what the last full
+    // rewrite would have written, even when the list changed since.
+    const std::string path = dupe_path(config);
+    const std::string temp = temp_path(config);
+    platform::File source;
+    if (!source.open(path, platform::File::Mode::read, false)) return false;
+    auto size = source.size();
+    if (!size || *size != list->on_disk * dupe_record_size) return false;
+    const uint64_t keep_bytes = static_cast<uint64_t>(config.dupe_limit) * dupe_record_size;
+    if (!source.seek(*size - keep_bytes)) return false;
+    platform::File target;
+    if (!target.open(temp, platform::File::Mode::write_truncate, true)) return false;
+    log_write(config, "*Writing dupebase ...");
+    std::vector<uint8_t> buffer(1024 * dupe_record_size);
+    uint64_t left = keep_bytes;
+    bool ok = true;
+    while (left > 0 && ok) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        int64_t got = source.read(buffer.data(), want);
+        ok = got > 0 && target.write(buffer.data(), static_cast<size_t>(got));
+        if (ok) left -= static_cast<uint64_t>(got);
+    }
+    if (ok) ok = target.sync();
+    if (!target.close()) ok = false;
+    if (!ok || !platform::rename_file(temp, path)) {
+        log_write(config, "!Error writing dupebase!");
+        platform::remove_file(temp);
+        return false;
+    }
+    list->on_disk = config.dupe_limit;
+    return true;
+}
+
+bool mask_match(std::string_view mask, std::string_view text) {
+    // Iterative backtracking: only the latest "*" needs to be retried, which
+    // keeps the match linear in practice and never recursive.
+    size_t m = 0, t = 0;
+    size_t star = std::string_view::npos, star_text = 0;
+    while (t < text.size()) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && mask[m] == text[t]))) {
+            ++m;
+            ++t;
+        } else if (m < mask.size() && mask[m] == '*') {
+            star = m++;
+            star_text = t;
+        } else if (star != std::string_view::npos) {
+            m = star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace tessera

@@ -1,0 +1,88 @@
+// TIC files: the text control file that travels with every file of a
+// fileecho.
+//
+// A TIC is lines of "Keyword value" ending in CR LF (LF alone is accepted).
+// Keywords are matched without regard to case; unknown ones are ignored. A
+// value is either the second word of the line (words are separated by blanks
+// and control characters) or the line from a fixed column on, untrimmed, so
+// "Desc  x" keeps one leading blank. Lines are cut at 255 characters when
+// read. Everything in a TIC is hostile: names from FILE, REPLACES and AREA
+// that could act as paths are refused as "Strange filename".
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessera/host_config.h"
+
+namespace tessera {
+
+// One Path line: "Path <address> <time> <five date words> [<zone>] <rest>".
+struct PathEntry {
+    FidoAddress address;
+    std::string time;  // seconds since 1970 as the sender wrote them
+    std::string date;  // five words joined by single blanks
+    std::string zone;  // the word after the date when it holds "UTC", upper-cased; else empty
+    std::string rest;  // the rest of the line
+};
+
+// One parsed TIC; an empty text stands for an absent field.
+struct TicRecord {
+    std::string Area;
+    std::string AreaDesc;
+    std::string File;
+    std::string FullName;
+    std::string Crc = "FFFFFFFF";
+    std::string Magic;
+    std::string Replaces;
+    std::string Desc;
+    std::vector<std::string> LDesc;
+    int32_t Size = -1;   // the real size of the file in the inbound once FILE is known
+    int32_t Date = -1;
+    int32_t Release = -1;
+    std::string Author;
+    std::string Source;
+    std::string App;
+    std::optional<AddressItem> Origin;
+    std::optional<AddressItem> From;
+    std::optional<AddressItem> Dest;
+    std::optional<std::vector<std::string>> Via;  // created by the first VIA line
+    std::vector<PathEntry> Path;
+    std::vector<AddressItem> SeenBy;
+    std::string Pw;
+    std::string Pgp;
+    bool ReceiptRequest = false;
+    // The SIZE value as the sender wrote it (-1 when absent or not a number);
+    // `Size` is replaced by the real size, this one is kept for comparison.
+    int64_t declared_size = -1;
+};
+
+// Per-TIC reading state that the toss examines after `read_tic`.
+struct TicReadState {
+    std::string error_text;
+    bool skip_flag = false;
+    bool file_missing = false;
+};
+
+// True when `name` can stand as one file name in a directory: not empty, not
+// "." or "..", no "/", no NUL or other byte below 32.
+bool safe_file_name(std::string_view name);
+
+// Reads the TIC at `path`. The inbound directory, the fileecho descriptions,
+// the links and TOSS_IGNOREFIELDS come from `config`. An unreadable file gives
+// an empty record and the line "!Unable open: <path>".
+TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state);
+
+// Writes a fresh TIC for `link` (lines end in CR LF), creating the directory
+// when missing. `fileecho` is the fileecho with the link slots that survived
+// the double-link check; its links become Seenby lines. Failures are logged;
+// returns true when the file was written.
+bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path, const LinkRecord& link,
+               const FileEchoRecord& fileecho);
+
+// The title written into the "Created by" line.
+inline constexpr std::string_view tic_program_title = "Tessera/2 v1.00 BETA 5";
+
+}  // namespace tessera

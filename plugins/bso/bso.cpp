@@ -1,0 +1,87 @@
+// "bso.so": the outbound plug-in for binkd and other BinkleyTerm-style
+// mailers (mode "bso"). Files of mode "N" are listed to stay after sending,
+// TICs of mode "K" to be deleted after sending.
+#include <chrono>
+#include <thread>
+
+#include "common/address.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "plugins/bso/bso_outbound.h"
+#include "tessera/outbound.h"
+#include "tessera/plugin.h"
+
+using namespace tessera;
+
+namespace {
+
+ConsoleService console = nullptr;
+
+// How long the end of a run waits for busy links before it leaves their
+// lines in the queue for the next run.
+constexpr int final_attempts = 10;
+constexpr auto attempt_pause = std::chrono::seconds(1);
+
+}  // namespace
+
+TESSERA_EXPORT void id(PluginRecord* record) {
+    if (record == nullptr) return;
+    record->name = "BSO 1.00";
+    record->description = "Outbound for BinkleyTerm-style mailers (binkd)";
+    record->version = 0x100;
+    record->lowest_level = 0xB500;
+    record->highest_level = 0xB5FF;
+    record->notice = "Flow files with .bsy locking";
+}
+
+TESSERA_EXPORT void vinit(ConsoleService service) { console = service; }
+
+TESSERA_EXPORT void bso_getdirectory(ConfigLines&, HostConfig& config, const OutboundRequest&, std::string& result) {
+    result = bso::tic_directory(config);
+    if (!make_path(result)) log_write(config, "!BSO.DLL: Unable create " + result);
+}
+
+TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const OutboundRequest& request,
+                                   std::string& result) {
+    result.clear();
+    if (request.link.address.zone == 0) {
+        log_write(config, "!BSO.DLL: Address of link is unknown!");
+        return;
+    }
+    if (config.outbound_dir.empty()) {
+        log_write(config, "!BSO.DLL: No outbound directory");
+        return;
+    }
+    std::vector<std::string> lines;
+    for (const auto& path : request.files) {
+        if (!path.empty()) lines.push_back(bso::flow_line(request.mode, path));
+    }
+    if (lines.empty()) return;
+    // Older lines go first, so a file and its TIC keep their order.
+    bool ok = true;
+    bso::flush_queue(config, ok);
+    const std::string flow = bso::flow_file(config, to_fido(request.link.address), request.link.route);
+    bso::queue_lines(config, flow, lines);
+    log_write(config, "*BSO.DLL: " + address_to_text(request.link.address) + " <- " + lines.front() +
+                          (lines.size() > 1 ? " ..." : ""));
+}
+
+TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
+    if (config.outbound_dir.empty()) return;
+    bool ok = true;
+    bso::flush_queue(config, ok);
+}
+
+TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
+    if (config.outbound_dir.empty()) return;
+    bool ok = true;
+    size_t waiting = bso::flush_queue(config, ok);
+    for (int attempt = 1; waiting > 0 && ok && attempt < final_attempts; ++attempt) {
+        std::this_thread::sleep_for(attempt_pause);
+        waiting = bso::flush_queue(config, ok);
+    }
+    if (waiting > 0) {
+        log_write(config, "!BSO.DLL: " + std::to_string(waiting) + " line(s) wait in " + bso::queue_file(config) +
+                              " for busy links");
+    }
+}

@@ -1,0 +1,227 @@
+#include "plugins/bso/bso_outbound.h"
+
+#include <map>
+#include <set>
+
+#include "common/address.h"
+#include "common/files.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "platform/exclusive.h"
+#include "platform/fs.h"
+#include "platform/system.h"
+
+namespace tessera::bso {
+
+namespace {
+
+std::string hex_digits(uint32_t value, size_t width) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text(width, '0');
+    for (size_t i = width; i-- > 0;) {
+        text[i] = digits[value & 0xF];
+        value >>= 4;
+    }
+    return text;
+}
+
+std::string parent_directory(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The lines of a text file without their CR LF or LF.
+bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& ends_with_newline) {
+    lines.clear();
+    ends_with_newline = true;
+    platform::File file;
+    if (!file.open(path, platform::File::Mode::read, false)) return !platform::exists(path);
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        int64_t got = file.read(buffer, sizeof buffer);
+        if (got < 0) return false;
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    ends_with_newline = content.empty() || content.back() == '\n';
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
+}
+
+struct QueuedLine {
+    std::string flow;
+    std::string line;
+};
+
+bool read_queue(const std::string& path, std::vector<QueuedLine>& entries) {
+    std::vector<std::string> lines;
+    bool ends_with_newline = true;
+    if (!read_lines(path, lines, ends_with_newline)) return false;
+    for (auto& text : lines) {
+        auto tab = text.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == text.size()) continue;
+        entries.push_back({text.substr(0, tab), text.substr(tab + 1)});
+    }
+    return true;
+}
+
+bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries) {
+    if (entries.empty()) return !platform::exists(path) || platform::remove_file(path);
+    std::string content;
+    for (const auto& entry : entries) content += entry.flow + "\t" + entry.line + "\n";
+    return platform::replace_file(path, content);
+}
+
+std::string busy_log_text(const std::string& flow_path) { return "*BSO.DLL: Busy " + busy_file(flow_path); }
+
+}  // namespace
+
+std::string zone_directory(const HostConfig& config, uint16_t zone) {
+    uint16_t main_zone = config.addresses.empty() ? config.default_zone : config.addresses.front().zone;
+    std::string outbound = strip_slash(config.outbound_dir);
+    if (zone == main_zone || zone == 0) return outbound;
+    return outbound + "." + hex_digits(zone, 3);
+}
+
+char flavour_letter(char route) {
+    switch (upper_char(route)) {
+        case 'H': return 'h';
+        case 'C': return 'c';
+        case 'D': return 'd';
+        case 'I': return 'i';
+        default: return 'f';
+    }
+}
+
+std::string flow_file(const HostConfig& config, const FidoAddress& address, char route) {
+    std::string base = zone_directory(config, address.zone) + "/" + hex_digits(address.net, 4) +
+                       hex_digits(address.node, 4);
+    if (address.point != 0) base += ".pnt/" + hex_digits(address.point, 8);
+    return base + "." + flavour_letter(route) + "lo";
+}
+
+std::string busy_file(const std::string& flow_path) {
+    auto slash = flow_path.rfind('/');
+    auto dot = flow_path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return flow_path + ".bsy";
+    return flow_path.substr(0, dot) + ".bsy";
+}
+
+std::string flow_line(char mode, const std::string& path) { return mode == 'K' ? "^" + path : path; }
+
+std::string tic_directory(const HostConfig& config) { return strip_slash(config.outbound_dir) + "/tics"; }
+
+std::string queue_file(const HostConfig& config) {
+    std::string dir = !config.queue_dir.empty() ? config.queue_dir
+                      : !config.config_dir.empty() ? config.config_dir
+                                                   : config.outbound_dir;
+    return strip_slash(dir) + "/bso.que";
+}
+
+AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines) {
+    const std::string directory = parent_directory(flow_path);
+    if (!platform::is_directory(directory) && !make_path(directory)) return AddResult::failed;
+    const std::string busy = busy_file(flow_path);
+    switch (platform::create_new_file(busy, std::to_string(platform::now()) + "\n")) {
+        case platform::CreateResult::exists: return AddResult::busy;
+        case platform::CreateResult::failed: return AddResult::failed;
+        case platform::CreateResult::created: break;
+    }
+    AddResult result = AddResult::failed;
+    std::vector<std::string> present;
+    bool ends_with_newline = true;
+    if (read_lines(flow_path, present, ends_with_newline)) {
+        std::set<std::string> known(present.begin(), present.end());
+        std::string content;
+        for (const auto& line : lines) {
+            if (line.empty() || !known.insert(line).second) continue;
+            content += line + "\n";
+        }
+        if (content.empty()) {
+            result = AddResult::written;
+        } else {
+            if (!ends_with_newline) content.insert(0, "\n");
+            platform::File file;
+            if (file.open(flow_path, platform::File::Mode::append, true) &&
+                file.write(content.data(), content.size()) && file.close()) {
+                result = AddResult::written;
+            }
+        }
+    }
+    platform::remove_file(busy);
+    return result;
+}
+
+size_t flush_queue(HostConfig& config, bool& ok) {
+    ok = true;
+    const std::string path = queue_file(config);
+    if (!platform::exists(path)) return 0;
+    std::vector<QueuedLine> entries;
+    if (!read_queue(path, entries)) {
+        log_write(config, "!BSO.DLL: Unable read queue " + path);
+        ok = false;
+        return 0;
+    }
+    // Lines of one flow file go in together and keep their order.
+    std::map<std::string, std::vector<std::string>> by_flow;
+    for (const auto& entry : entries) by_flow[entry.flow].push_back(entry.line);
+    std::set<std::string> still_busy;
+    for (const auto& [flow, lines] : by_flow) {
+        AddResult result = add_flow_lines(flow, lines);
+        if (result == AddResult::written) {
+            log_write(config, "*BSO.DLL: Queued lines written to " + flow);
+        } else {
+            if (result == AddResult::failed) log_write(config, "!BSO.DLL: Unable write " + flow);
+            still_busy.insert(flow);
+        }
+    }
+    std::vector<QueuedLine> left;
+    for (auto& entry : entries) {
+        if (still_busy.count(entry.flow) != 0) left.push_back(std::move(entry));
+    }
+    if (!write_queue(path, left)) {
+        log_write(config, "!BSO.DLL: Unable write queue " + path);
+        ok = false;
+    }
+    return left.size();
+}
+
+void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
+    const std::string path = queue_file(config);
+    std::vector<QueuedLine> waiting;
+    if (platform::exists(path) && !read_queue(path, waiting)) {
+        log_write(config, "!BSO.DLL: Unable read queue " + path);
+    }
+    bool older_waiting = false;
+    for (const auto& entry : waiting) older_waiting = older_waiting || entry.flow == flow_path;
+    if (!older_waiting) {
+        AddResult result = add_flow_lines(flow_path, lines);
+        if (result == AddResult::written) return;
+        if (result == AddResult::failed) {
+            log_write(config, "!BSO.DLL: Unable write " + flow_path);
+        } else {
+            log_write(config, busy_log_text(flow_path));
+        }
+    }
+    for (const auto& line : lines) waiting.push_back({flow_path, line});
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) make_path(path.substr(0, slash));
+    if (write_queue(path, waiting)) {
+        log_write(config, "*BSO.DLL: " + std::to_string(lines.size()) + " line(s) for " + flow_path +
+                              " kept in " + path);
+    } else {
+        log_write(config, "!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
+    }
+}
+
+}  // namespace tessera::bso

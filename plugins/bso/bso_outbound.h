@@ -1,0 +1,47 @@
+// BinkleyTerm-style outbound as binkd reads it.
+//
+// The outbound directory serves the zone of the main address; another zone
+// uses "<outbound>.<zone as 3 hex digits>". A node's flow file is
+// "NNNNnnnn.?lo" (net and node as 4 + 4 lower-case hex digits), a point's is
+// "NNNNnnnn.pnt/0000pppp.?lo"; the "?" is the flavour: h hold, c crash,
+// d direct, i immediate, f normal. Each line of a flow file names a file to
+// send; "^" in front means delete it after sending.
+//
+// A flow file is only touched while its ".bsy" (same base name) is held,
+// taken with an exclusive create. When the mailer holds it, the lines wait in
+// a queue file and are written on a later call or run.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tessera/host_config.h"
+
+namespace tessera::bso {
+
+// The directory of a zone's flow files (no trailing "/").
+std::string zone_directory(const HostConfig& config, uint16_t zone);
+// "h", "c", "d", "i" or "f" for a link's route letter; normal for others.
+char flavour_letter(char route);
+// The path of the flow file for an address and route letter.
+std::string flow_file(const HostConfig& config, const FidoAddress& address, char route);
+// The ".bsy" beside a flow file.
+std::string busy_file(const std::string& flow_path);
+// The line naming `path`: "^" + path for mode "K", the path itself otherwise.
+std::string flow_line(char mode, const std::string& path);
+// The directory where the host writes outgoing TICs.
+std::string tic_directory(const HostConfig& config);
+// The queue of lines that wait for a busy flow file.
+std::string queue_file(const HostConfig& config);
+
+enum class AddResult { written, busy, failed };
+// Adds the lines missing from the flow file, holding its ".bsy" meanwhile.
+AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines);
+
+// Queues `lines` for `flow_path`: written now when the flow file is free and
+// nothing older waits for it, otherwise kept in the queue file.
+void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
+// Writes what waits in the queue file; returns the number of lines still
+// waiting (for busy links). False in `ok` when the queue file cannot be kept.
+size_t flush_queue(HostConfig& config, bool& ok);
+
+}  // namespace tessera::bso

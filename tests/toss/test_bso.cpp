@@ -1,0 +1,194 @@
+// The binkd outbound plug-in: flow file names, lines, .bsy handling and the
+// queue for busy links. The plug-in itself is loaded from the build tree.
+#include "common/address.h"
+#include "platform/module.h"
+#include "plugins/bso/bso_outbound.h"
+#include "tessera/outbound.h"
+#include "tessera/plugin.h"
+#include "toss_test_util.h"
+
+namespace tessera {
+namespace {
+
+using test::item;
+using test::TempDir;
+
+TEST(BsoNames, FlowFilesForZonesPointsAndFlavours) {
+    HostConfig config;
+    config.outbound_dir = "/var/out/";
+    config.addresses = {item(2, 5020, 100)};
+    struct Case {
+        FidoAddress address;
+        char route;
+        const char* flow;
+    };
+    const Case cases[] = {
+        {make_address(2, 5020, 1, 0), 'H', "/var/out/139c0001.hlo"},
+        {make_address(2, 5020, 1, 0), 'h', "/var/out/139c0001.hlo"},
+        {make_address(2, 5020, 1, 0), 'C', "/var/out/139c0001.clo"},
+        {make_address(2, 5020, 1, 0), 'D', "/var/out/139c0001.dlo"},
+        {make_address(2, 5020, 1, 0), 'N', "/var/out/139c0001.flo"},
+        {make_address(2, 5020, 1, 0), 'F', "/var/out/139c0001.flo"},
+        {make_address(2, 5020, 1, 0), 'I', "/var/out/139c0001.ilo"},
+        {make_address(2, 5020, 1, 0), '?', "/var/out/139c0001.flo"},
+        {make_address(1, 2, 3, 0), 'C', "/var/out.001/00020003.clo"},
+        {make_address(4095, 65535, 65535, 0), 'H', "/var/out.fff/ffffffff.hlo"},
+        {make_address(2, 5020, 1, 5), 'D', "/var/out/139c0001.pnt/00000005.dlo"},
+        {make_address(3, 1, 2, 65535), 'N', "/var/out.003/00010002.pnt/0000ffff.flo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(address_to_text(c.address) + " " + c.route);
+        EXPECT_EQ(bso::flow_file(config, c.address, c.route), c.flow);
+    }
+    EXPECT_EQ(bso::busy_file("/var/out/139c0001.hlo"), "/var/out/139c0001.bsy");
+    EXPECT_EQ(bso::busy_file("/var/out/139c0001.pnt/00000005.dlo"), "/var/out/139c0001.pnt/00000005.bsy");
+    EXPECT_EQ(bso::flow_line('N', "/files/a.zip"), "/files/a.zip");
+    EXPECT_EQ(bso::flow_line('K', "/out/tics/ab123456.tic"), "^/out/tics/ab123456.tic");
+}
+
+// The plug-in as the host sees it: loaded from the plug-in directory and
+// called through its exports.
+class BsoPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = platform::load_module(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", error);
+        ASSERT_NE(module, nullptr) << error;
+        add = reinterpret_cast<AddToQueueFn>(platform::module_symbol(module, "bso_addtoqueue"));
+        get = reinterpret_cast<GetDirectoryFn>(platform::module_symbol(module, "bso_getdirectory"));
+        afterwork = reinterpret_cast<HookFn>(platform::module_symbol(module, "afterwork"));
+        beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
+        ASSERT_TRUE(add && get && afterwork && beforework);
+        config.outbound_dir = dir / "out";
+        config.queue_dir = dir / "queue";
+        config.addresses = {item(2, 5020, 100)};
+        test::open_test_log(config, dir.path());
+        link.address = item(2, 5020, 1);
+        link.route = 'H';
+    }
+    void TearDown() override {
+        if (module) platform::free_module(module);
+    }
+
+    void queue(char mode, std::vector<std::string> files) {
+        OutboundRequest request;
+        request.link = link;
+        request.mode = mode;
+        request.files = std::move(files);
+        std::string result;
+        add(lines, config, request, result);
+    }
+
+    std::string flow() const { return dir / "out/139c0001.hlo"; }
+
+    TempDir dir;
+    HostConfig config;
+    ConfigLines lines;
+    LinkRecord link;
+    platform::ModuleHandle module = nullptr;
+    AddToQueueFn add = nullptr;
+    GetDirectoryFn get = nullptr;
+    HookFn afterwork = nullptr;
+    HookFn beforework = nullptr;
+};
+
+TEST_F(BsoPlugin, IdentifiesItself) {
+    auto id = reinterpret_cast<IdFn>(platform::module_symbol(module, "id"));
+    ASSERT_NE(id, nullptr);
+    PluginRecord record;
+    id(&record);
+    EXPECT_LE(record.lowest_level, host_interface_level);
+    EXPECT_GE(record.highest_level, host_interface_level);
+    EXPECT_NE(platform::module_symbol(module, "vinit"), nullptr);
+}
+
+TEST_F(BsoPlugin, FileStaysTicIsDeletedNoDuplicates) {
+    queue('N', {"/srv/files/RU.TEST/FILE.ZIP"});
+    queue('K', {dir / "out/tics/tc000001.tic"});
+    queue('N', {"/srv/files/RU.TEST/FILE.ZIP"});
+    queue('K', {dir / "out/tics/tc000001.tic"});
+    const std::vector<std::string> expected = {"/srv/files/RU.TEST/FILE.ZIP", "^" + dir / "out/tics/tc000001.tic"};
+    EXPECT_EQ(test::split_lines(test::read_file(flow())), expected);
+    EXPECT_FALSE(test::file_exists(dir / "out/139c0001.bsy"));
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+TEST_F(BsoPlugin, PointsAndOtherZonesGetTheirDirectories) {
+    link.address = item(2, 5020, 1, 7);
+    link.route = 'C';
+    queue('N', {"/f/a"});
+    link.address = item(1, 10, 20);
+    link.route = 'D';
+    queue('N', {"/f/b"});
+    EXPECT_EQ(test::read_file(dir / "out/139c0001.pnt/00000007.clo"), "/f/a\n");
+    EXPECT_EQ(test::read_file(dir.path() + "/out.001/000a0014.dlo"), "/f/b\n");
+}
+
+TEST_F(BsoPlugin, ExistingFlowFileIsExtended) {
+    // Written by another program: CR LF lines, the last one without an end,
+    // and a line binkd has marked as sent.
+    test::write_file(flow(), "/other/x.zip\r\n~/sent/y.zip\r\n/f/a");
+    queue('N', {"/f/a", "/f/b"});
+    EXPECT_EQ(test::split_lines(test::read_file(flow())),
+              (std::vector<std::string>{"/other/x.zip", "~/sent/y.zip", "/f/a", "/f/b"}));
+}
+
+TEST_F(BsoPlugin, BusyLinkKeepsRequestsUntilFree) {
+    const std::string busy = dir / "out/139c0001.bsy";
+    test::write_file(busy, "held by the mailer\n");
+    queue('N', {"/f/file.zip"});
+    queue('K', {"/t/x.tic"});
+    // Nothing touched the flow file while the mailer held it.
+    EXPECT_FALSE(test::file_exists(flow()));
+    EXPECT_TRUE(test::file_exists(dir / "queue/bso.que"));
+    EXPECT_EQ(test::read_file(busy), "held by the mailer\n");
+    EXPECT_TRUE(test::log_has(config, "*BSO.DLL: Busy " + busy));
+
+    // A later run, still busy: kept again.
+    beforework(lines, config);
+    EXPECT_FALSE(test::file_exists(flow()));
+
+    // The mailer is done: the next call writes the older lines first.
+    std::filesystem::remove(busy);
+    queue('N', {"/f/next.zip"});
+    EXPECT_EQ(test::split_lines(test::read_file(flow())),
+              (std::vector<std::string>{"/f/file.zip", "^/t/x.tic", "/f/next.zip"}));
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+    EXPECT_FALSE(test::file_exists(busy));
+}
+
+TEST_F(BsoPlugin, QueueIsWrittenAtTheEndOfTheRun) {
+    const std::string busy = dir / "out/139c0001.bsy";
+    test::write_file(busy, "");
+    queue('N', {"/f/file.zip"});
+    std::filesystem::remove(busy);
+    afterwork(lines, config);
+    EXPECT_EQ(test::read_file(flow()), "/f/file.zip\n");
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+TEST_F(BsoPlugin, OtherLinksAreNotHeldUpByABusyOne) {
+    test::write_file(dir / "out/139c0001.bsy", "");
+    queue('N', {"/f/a"});
+    link.address = item(2, 5020, 2);
+    queue('N', {"/f/b"});
+    EXPECT_EQ(test::read_file(dir / "out/139c0002.hlo"), "/f/b\n");
+    EXPECT_FALSE(test::file_exists(flow()));
+}
+
+TEST_F(BsoPlugin, TicDirectoryIsMadeAndNothingQueuedForUnknownAddress) {
+    OutboundRequest request;
+    request.link = link;
+    std::string result;
+    get(lines, config, request, result);
+    EXPECT_EQ(result, dir / "out/tics");
+    EXPECT_TRUE(std::filesystem::is_directory(result));
+
+    link.address = AddressItem{};
+    queue('N', {"/f/a"});
+    EXPECT_TRUE(test::log_has(config, "!BSO.DLL: Address of link is unknown!"));
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+}  // namespace
+}  // namespace tessera
