@@ -122,9 +122,8 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-// The path made absolute with "//" and "/./" removed, so that two spellings
-// of one file compare equal. ".." stays: through a symbolic link it does not
-// lead where the text suggests.
+// The path made absolute with "//" and "/./" removed. ".." stays: through a
+// symbolic link it does not lead where the text suggests.
 std::string normal_path(const std::string& path) {
     std::string full = path;
     if (full.empty() || full[0] != '/') full = join_path(platform::current_directory(), full);
@@ -138,6 +137,20 @@ std::string normal_path(const std::string& path) {
         pos = end + 1;
     }
     return out.empty() ? "/" : out;
+}
+
+// The path with its directory as the system sees it (symbolic links and ".."
+// resolved, by entering it), so that two spellings of one file compare equal.
+// A directory that cannot be entered keeps its text.
+std::string resolved_path(const std::string& path) {
+    const std::string saved = platform::current_directory();
+    const std::string directory = directory_of(path);
+    if (!saved.empty() && platform::change_directory(directory.empty() ? "." : directory)) {
+        const std::string real = platform::current_directory();
+        platform::change_directory(saved);
+        if (!real.empty()) return join_path(real, name_of(path));
+    }
+    return normal_path(path);
 }
 
 bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
@@ -453,7 +466,7 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
         log_write(config, "!Unable open file " + source + open_tag());
         return false;
     }
-    if (source == destination || normal_path(source) == normal_path(destination)) {
+    if (source == destination || resolved_path(source) == resolved_path(destination)) {
         log_write(config, "!Impossible to copy the file in itself! " + open_tag());
         return false;
     }
