@@ -1,0 +1,43 @@
+// Addresses: the full reader, the relative notation both ways and the stored form.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/address.h"
+#include "tessera/host_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace tessera;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    static HostConfig config = [] {
+        HostConfig c;
+        c.addresses.push_back(to_item(make_address(2, 5020, 1042, 0)));
+        return c;
+    }();
+
+    FidoAddress a;
+    if (parse_address(text, a)) {
+        if (a.zone == 0 || a.valid != 1 || a.domain.size() > 16) std::abort();
+        const auto reread = parse_address(address_to_text(a));
+        if (!reread || !same_address(*reread, a)) std::abort();
+    }
+    // Compacting a parsed address and expanding the token from the same
+    // reference must name the same address again.
+    const FidoAddress before = last_address();
+    const std::string full = address_to_text(a);
+    if (!full.empty()) {
+        const std::string token = compact_address(full, config);
+        last_address() = before;
+        const auto back = parse_address(expand_address(token, config));
+        if (!back || !same_address(*back, a)) std::abort();
+    }
+    expand_address(text, config);
+    compact_address(text, config);
+
+    if (size >= FidoAddress::stored_size) {
+        const FidoAddress loaded = FidoAddress::load(data);
+        if (loaded.domain.size() > 16) std::abort();
+    }
+    return 0;
+}
