@@ -83,6 +83,12 @@ public:
         const auto all = messages();
         return static_cast<size_t>(std::count(all.begin(), all.end(), message));
     }
+    // The message logged right after `message`; empty when none.
+    std::string after(const std::string& message) const {
+        const auto all = messages();
+        auto it = std::find(all.begin(), all.end(), message);
+        return (it == all.end() || it + 1 == all.end()) ? std::string() : *(it + 1);
+    }
     std::string log_text() const {
         std::ifstream in(dir + "/tessera.log", std::ios::binary);
         std::stringstream all;
