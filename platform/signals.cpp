@@ -109,9 +109,14 @@ void install_fault_handlers(FaultReporter reporter) {
     install_alternate_stack();
     struct sigaction action{};
     action.sa_handler = on_fault_signal;
+    // Other signals wait while the report is written; a second fault inside
+    // the report must reach the handler again (and end the process) rather
+    // than meet a blocked signal, which the kernel turns into a plain kill.
     sigfillset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK;
-    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signo, &action, nullptr);
+    action.sa_flags = SA_ONSTACK | SA_NODEFER;
+    const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    for (int signo : faults) sigdelset(&action.sa_mask, signo);
+    for (int signo : faults) ::sigaction(signo, &action, nullptr);
     std::set_terminate(on_terminate);
 }
 
