@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/address.h"
 #include "platform/system.h"
@@ -67,7 +68,10 @@ std::string new_msgid_serial() {
     static bool have_last = false;
     static uint32_t last = 0;
     uint32_t v = msgid_serial_value(timestamp_now());
-    while (have_last && v == last) v = msgid_serial_value(timestamp_now());
+    while (have_last && v == last) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        v = msgid_serial_value(timestamp_now());
+    }
     have_last = true;
     last = v;
     char text[9];

@@ -1,0 +1,88 @@
+// Feeds arbitrary bytes to the *.MSG reader as a message file (through the
+// exported read operations and the class directly) and to the kludge editor
+// as a message text.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "plugins/vellum/fido_msg_base.h"
+#include "tessera/message.h"
+
+extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
+extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::HostConfig* config);
+
+namespace {
+
+const std::string& base_dir() {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/fuzz-vellum-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) abort();
+        return std::string(made);
+    }();
+    return dir;
+}
+
+void write_message(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen((base_dir() + "/1.msg").c_str(), "wb");
+    if (!f) abort();
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void read_through_exports() {
+    tessera::MessageRecord r;
+    r.MessageBasePath = base_dir();
+    r.TypeOfBase = "NF";
+    r.MessageNumber = -1;
+    vellum_readmessage(&r, nullptr);
+    r.MessageNumber = 1;
+    vellum_readheader(&r, nullptr);
+}
+
+void read_through_class() {
+    tessera::FidoMsgBase base;
+    if (!base.Open(base_dir())) return;
+    base.Seek(1);
+    if (base.OpenMessageHeader()) base.CloseMessage();
+    if (!base.OpenMessage()) return;
+    tessera::BaseAddress from, to;
+    base.GetAddresses(from, to);
+    base.GetWrittenDate();
+    base.GetArrivedDate();
+    base.KludgeEnd();
+    std::string line;
+    base.FindKludge("\x01MSGID:", line);
+    base.SetTextPos(0);
+    while (!base.EndOfText()) base.ReadLineText();
+    base.CloseMessage();
+}
+
+void edit_text(const uint8_t* data, size_t size) {
+    tessera::FidoMsgBase base;
+    base.SetTextBuffer(tessera::new_text_buffer());
+    base.WriteBytes(data, size);
+    base.SetKind(0);
+    base.SetToAddress({1, 2, 3, 4});
+    base.SetFromAddress({5, 6, 7, 0}, false);
+    base.DeleteKludge("\x01TOPT");
+    base.AddKludge("\x01X");
+    base.AddOriginLine(std::string(reinterpret_cast<const char*>(data), size), {1, 1, 1, 1});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    if (data[0] & 1) {
+        edit_text(data + 1, size - 1);
+        return 0;
+    }
+    write_message(data + 1, size - 1);
+    read_through_exports();
+    read_through_class();
+    return 0;
+}
