@@ -59,40 +59,54 @@ bool parse_int32(std::string_view text, int32_t& value) {
     return true;
 }
 
-// Reads the whole file as lines cut at 255 characters, without keeping more
-// than that of any line in memory: a hostile TIC may hold one endless line.
+// Splits text fed in pieces into lines cut at 255 characters, without
+// keeping more than that of any line: a hostile TIC may hold one endless line.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
+    void feed(const char* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            char c = data[i];
+            if (c == '\n') {
+                end_line();
+                continue;
+            }
+            in_line_ = true;
+            // One byte beyond the cut is kept so that a CR ending a line of
+            // exactly 255 characters is still recognised and dropped.
+            if (current_.size() <= max_tic_line) current_.push_back(c);
+        }
+    }
+    void finish() {
+        if (in_line_) end_line();
+    }
+
+private:
+    void end_line() {
+        if (!current_.empty() && current_.back() == '\r') current_.pop_back();
+        if (current_.size() > max_tic_line) current_.resize(max_tic_line);
+        lines_.push_back(std::move(current_));
+        current_.clear();
+        in_line_ = false;
+    }
+
+    std::vector<std::string>& lines_;
+    std::string current_;
+    bool in_line_ = false;
+};
+
 bool read_tic_lines(const std::string& path, std::vector<std::string>& lines) {
     platform::File file;
     if (!file.open(path, platform::File::Mode::read, false)) return false;
-    std::string current;
-    bool in_line = false;
-    char buffer[65536];
+    LineSplitter splitter(lines);
+    std::vector<char> buffer(65536);
     for (;;) {
-        int64_t got = file.read(buffer, sizeof buffer);
+        int64_t got = file.read(buffer.data(), buffer.size());
         if (got < 0) return false;
         if (got == 0) break;
-        for (int64_t i = 0; i < got; ++i) {
-            char c = buffer[i];
-            if (c == '\n') {
-                if (!current.empty() && current.back() == '\r') current.pop_back();
-                lines.push_back(std::move(current));
-                current.clear();
-                in_line = false;
-                continue;
-            }
-            in_line = true;
-            // One byte beyond the cut is kept so that a CR ending a line of
-            // exactly 255 characters is still recognised and dropped.
-            if (current.size() <= max_tic_line) current.push_back(c);
-        }
+        splitter.feed(buffer.data(), static_cast<size_t>(got));
     }
-    if (in_line) {
-        if (!current.empty() && current.back() == '\r') current.pop_back();
-        lines.push_back(std::move(current));
-    }
-    for (auto& line : lines) {
-        if (line.size() > max_tic_line) line.resize(max_tic_line);
-    }
+    splitter.finish();
     return true;
 }
 
@@ -177,14 +191,11 @@ bool safe_file_name(std::string_view name) {
     return true;
 }
 
-TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state) {
-    state = TicReadState{};
+namespace {
+
+TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& lines, bool hatched,
+                          TicReadState& state) {
     TicRecord tic;
-    std::vector<std::string> lines;
-    if (!read_tic_lines(path, lines)) {
-        log_write(config, "!Unable open: " + path);
-        return tic;
-    }
     const FidoAddress saved_reference = last_address();
     bool seenby_started = false;
     bool desc_seen = false;
@@ -329,6 +340,28 @@ TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bo
         tic.Size = info ? static_cast<int32_t>(info->size) : 0;
     }
 
+    return tic;
+}
+
+}  // namespace
+
+TicRecord parse_tic(HostConfig& config, std::string_view text, bool hatched, TicReadState& state) {
+    state = TicReadState{};
+    std::vector<std::string> lines;
+    LineSplitter splitter(lines);
+    splitter.feed(text.data(), text.size());
+    splitter.finish();
+    return parse_tic_lines(config, lines, hatched, state);
+}
+
+TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state) {
+    state = TicReadState{};
+    std::vector<std::string> lines;
+    if (!read_tic_lines(path, lines)) {
+        log_write(config, "!Unable open: " + path);
+        return TicRecord{};
+    }
+    TicRecord tic = parse_tic_lines(config, lines, hatched, state);
     if (verbose) {
         if (!state.error_text.empty()) log_write(config, "!Error reading tic: " + state.error_text);
         log_write(config, "*AREA  : " + tic.Area);

@@ -75,6 +75,9 @@ bool safe_file_name(std::string_view name);
 // an empty record and the line "!Unable open: <path>".
 TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state);
 
+// The same for a TIC already in memory (no verbose summary).
+TicRecord parse_tic(HostConfig& config, std::string_view text, bool hatched, TicReadState& state);
+
 // Writes a fresh TIC for `link` (lines end in CR LF), creating the directory
 // when missing. `fileecho` is the fileecho with the link slots that survived
 // the double-link check; its links become Seenby lines. Failures are logged;
