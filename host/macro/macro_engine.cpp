@@ -227,8 +227,6 @@ std::optional<std::string> MacroEngine::value(std::string_view name) const {
     return macros_[static_cast<size_t>(i)].value;
 }
 
-std::optional<std::string> MacroEngine::target(std::string_view name) const { return value(name); }
-
 void MacroEngine::set_variable(std::string_view name, std::string_view value) {
     std::string key = normalize(name);
     if (key.empty()) return;  // an empty name would match everywhere
@@ -342,15 +340,15 @@ void MacroEngine::run(const std::string& line) {
     }
 
     // The remaining commands change an existing variable only.
-    if (!target(name)) return;
+    if (!value(name)) return;
     std::string result;
     switch (command) {
-    case Command::addb: result = std::string(rest_after_blank(line, 2)) + *target(name); break;
-    case Command::addf: result = *target(name) + std::string(rest_after_blank(line, 2)); break;
+    case Command::addb: result = std::string(rest_after_blank(line, 2)) + *value(name); break;
+    case Command::addf: result = *value(name) + std::string(rest_after_blank(line, 2)); break;
     case Command::copy: {
         int64_t start = evaluate_number(word_at(line, 3));
         int64_t count = evaluate_number(word_at(line, 4));
-        auto text = target(name);
+        auto text = value(name);
         if (!text) return;
         std::string source = evaluate(*text, false);
         if (start < 1) start = 1;
@@ -366,11 +364,11 @@ void MacroEngine::run(const std::string& line) {
         break;
     }
     case Command::numformat:
-        result = group_digits(read_number(evaluate(*target(name), false)), ',');
+        result = group_digits(read_number(evaluate(*value(name), false)), ',');
         break;
     case Command::convsize: {
         int64_t width = evaluate_number(word_at(line, 3));
-        auto text = target(name);
+        auto text = value(name);
         if (!text) return;
         int64_t n = read_number(evaluate(*text, false));
         result = group_digits(n, ',');
@@ -383,18 +381,18 @@ void MacroEngine::run(const std::string& line) {
         break;
     }
     case Command::convnum: {
-        std::string text = *target(name);
+        std::string text = *value(name);
         if (text.size() <= 3) return;
         for (size_t i = text.size() - 3; i > 0; i = i > 3 ? i - 3 : 0) text.insert(i, ".");
         result = text;
         break;
     }
-    case Command::length: result = int_to_text(static_cast<int64_t>(target(name)->size())); break;
+    case Command::length: result = int_to_text(static_cast<int64_t>(value(name)->size())); break;
     case Command::replace:
     case Command::mreplace: {
         std::string find_text = resolve(word_at(line, 3));
         std::string repl = resolve(word_at(line, 4));
-        result = *target(name);
+        result = *value(name);
         if (find_text.empty()) return;
         size_t rounds = command == Command::replace ? 1 : max_rounds;
         for (size_t r = 0; r < rounds; ++r) {
@@ -415,7 +413,7 @@ void MacroEngine::run(const std::string& line) {
     }
     case Command::upcasech:
     case Command::locasech: {
-        result = *target(name);
+        result = *value(name);
         int64_t n = read_number(word_at(line, 3));
         if (n < 1 || static_cast<uint64_t>(n) > result.size()) return;
         char& c = result[static_cast<size_t>(n - 1)];
@@ -431,7 +429,7 @@ void MacroEngine::run(const std::string& line) {
     default: return;
     }
     // Evaluated operands may have removed the target meanwhile.
-    if (target(name)) store(name, result);
+    if (value(name)) store(name, result);
 }
 
 void MacroEngine::do_assign(const std::string& line) {
@@ -458,7 +456,7 @@ void MacroEngine::do_assign(const std::string& line) {
 
 void MacroEngine::do_add(const std::string& line) {
     const std::string name(word_at(line, 2));
-    auto start = target(name);
+    auto start = value(name);
     if (!start) return;
     std::string acc = *start;
     const std::vector<std::string_view> words = split_words(line);
@@ -484,19 +482,19 @@ void MacroEngine::do_add(const std::string& line) {
         else continue;  // unknown operators leave the accumulator alone
         acc = int_to_text(a);
     }
-    if (target(name)) store(name, acc);
+    if (value(name)) store(name, acc);
 }
 
 void MacroEngine::do_pad(const std::string& line, Command command) {
     const std::string name(word_at(line, 2));
-    if (!target(name)) return;
+    if (!value(name)) return;
     const size_t width = static_cast<size_t>(clamp_count(evaluate_number(word_at(line, 3))));
     char fill = ' ';
     if (command == Command::rpadch || command == Command::lpadch || command == Command::padch) {
         std::string ch = evaluate(std::string(word_at(line, 4)), true);
         if (!ch.empty()) fill = ch[0];
     }
-    auto stored = target(name);
+    auto stored = value(name);
     if (!stored) return;
     std::string text = evaluate(*stored, false);
     if (text.size() > width) text.resize(width);

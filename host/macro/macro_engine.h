@@ -76,8 +76,6 @@ private:
     std::string resolve(std::string_view word) const;
     // Sets an existing variable in place, or appends a new one.
     void store(std::string_view name, std::string_view value);
-    // A non-creating command's target: its value, none when it is no variable.
-    std::optional<std::string> target(std::string_view name) const;
 
     std::string substitute(std::string_view text) const;
     std::string evaluate(std::string_view text, bool run_commands);
