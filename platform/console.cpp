@@ -90,8 +90,6 @@ State& state() {
     return s;
 }
 
-void flush_at_exit() { write_out(state()); }
-
 void write_out(State& s) {
     size_t done = 0;
     while (done < s.out.size()) {
@@ -140,6 +138,14 @@ void emit_control(State& s, std::string_view sequence) {
     if (s.full) s.out.append(sequence);
 }
 
+// The terminal gets its colours and cursor back at every normal end.
+void flush_at_exit() {
+    State& s = state();
+    if (s.attr != 0x07) emit_control(s, "\x1b[0m");
+    if (s.hidden) emit_control(s, "\x1b[?25h");
+    write_out(s);
+}
+
 void maybe_flush(State& s) {
     if (s.out.size() >= flush_threshold) write_out(s);
 }
@@ -153,7 +159,10 @@ void emit_position(State& s) {
     emit_control(s, "\x1b[" + std::to_string(s.row) + ";" + std::to_string(s.col) + "H");
 }
 
+// The normal attribute 0x07 is the terminal's own default colours, so normal
+// text looks right on light and dark terminals alike.
 std::string sgr_for(uint8_t attr) {
+    if (attr == 0x07) return "\x1b[0m";
     int fg = ((attr & 0x08) ? 90 : 30) + cga_to_ansi[attr & 0x07];
     int bg = ((attr & 0x80) ? 100 : 40) + cga_to_ansi[(attr >> 4) & 0x07];
     return "\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m";

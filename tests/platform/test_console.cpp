@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "platform/console.h"
@@ -106,7 +107,8 @@ TEST(ConsoleTerminal, AttributesBecomeSgrColours) {
         const char* sgr;
     };
     const Case cases[] = {
-        {0x07, "\x1b[0;37;40m"},   // light grey on black
+        {0x07, "\x1b[0m"},         // normal text: the terminal's own colours
+        {0x70, "\x1b[0;30;47m"},   // black on light grey
         {0x0A, "\x1b[0;92;40m"},   // light green
         {0x0C, "\x1b[0;91;40m"},   // light red
         {0x0E, "\x1b[0;93;40m"},   // yellow
@@ -209,16 +211,28 @@ TEST(ConsoleUtf8, TableIsCompleteAndDistinct) {
     EXPECT_EQ(console::cp866_to_utf8("plain ASCII\r\n"), "plain ASCII\r\n");
 }
 
-TEST(ConsolePlain, ChildOutputThroughPipeHasNoEscapes) {
+// Output of a child whose standard output is a pipe; `body` ends the child.
+std::string child_output(const std::function<void()>& body) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    if (::pipe(fds) != 0) return "pipe failed";
     int status = testing::run_in_child([&] {
         ::close(fds[0]);
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[1]);
-        console::set_full_screen(false);
-        console::set_utf8(false);
-        console::clear_screen();
+        body();
+    });
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "[child status " + std::to_string(status) + "]";
+    return text;
+}
+
+TEST(ConsolePlain, ChildOutputThroughPipeHasNoEscapes) {
+    std::string text = child_output([] {
+        reset(false);
         console::hide_cursor();
         console::set_attribute(0x0E);
         console::write("Tessera");
@@ -227,15 +241,20 @@ TEST(ConsolePlain, ChildOutputThroughPipeHasNoEscapes) {
         console::write("[ OK ]");
         console::new_line();
         console::write("no line end");
-        std::exit(0);  // the buffer is written at the end
+        std::exit(0);  // the rest of the buffer is written at the end
     });
-    ::close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
-    ::close(fds[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(text, "Tessera[ OK ]\nno line end");
+}
+
+TEST(ConsoleTerminal, ColoursAndCursorComeBackAtExit) {
+    std::string text = child_output([] {
+        reset(true);
+        console::hide_cursor();
+        console::set_attribute(0x1E);
+        console::write("x");
+        std::exit(0);
+    });
+    EXPECT_EQ(text, "\x1b[?25l" "\x1b[0;93;44m" "x" "\x1b[0m\x1b[?25h");
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ int g_report_fd = -1;
 
 void report_code(int code) { (void)!::write(g_report_fd, &code, sizeof code); }
 
-void report_then_fault(int code) {
+// The faults are wanted here: the undefined-behaviour checker must let them happen.
+#define TESSERA_REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
+TESSERA_REAL_FAULT void report_then_fault(int code) {
     report_code(code);
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;  // a fault inside the report must not report again
@@ -219,9 +222,9 @@ enum class Fault { null_write, divide, bad_alloc, runtime_error, bus, illegal, f
 // own handler in the child cannot catch them first.
 void escape(Fault fault) noexcept { throw_for(fault); }
 
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) { return a / b; }
+TESSERA_REAL_FAULT int divide(int a, int b) { return a / b; }
 
-void cause(Fault fault) {
+TESSERA_REAL_FAULT void cause(Fault fault) {
     volatile int zero = 0, seven = 7;
     volatile int* volatile nowhere = nullptr;
     switch (fault) {
