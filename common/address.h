@@ -45,7 +45,8 @@ FidoAddress to_fido(const std::optional<AddressItem>& a);   // all zero for none
 FidoAddress to_fido(const AddressItem& a);
 FidoAddress make_address(uint16_t zone, uint16_t net, uint16_t node, uint16_t point);
 
-// Reads zone:net/node.point@domain; all zero and false on failure.
+// Reads zone:net/node.point@domain; all zero and false on failure. Only the
+// digits of each part count; a point too long for a 32-bit number reads as 0.
 bool parse_address(std::string_view text, FidoAddress& result);
 std::optional<FidoAddress> parse_address(std::string_view text);
 // "3:51/7.0"; empty when zone is 0. The domain is never written.
