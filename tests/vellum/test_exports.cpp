@@ -227,6 +227,20 @@ TEST(RecordChecks, StorageLettersPerOperation) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 4096"}));
 }
 
+TEST(RecordChecks, BaseThatCannotBeCreated) {
+    TempDir dir;
+    write_file(dir / "file", "x");
+    Vellum v;
+    LoggingConfig log(dir.path());
+    MessageRecord r;
+    r.MessageBasePath = dir / "file/base";
+    r.TypeOfBase = "EF";
+    r.FromAddress = "2:5020/1";
+    r.AddTearline = 1;
+    EXPECT_EQ(v.postmessage(&r, &log.config), message_cannot_open);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open or create messagebase - code 4096"}));
+}
+
 TEST(Reading, NumbersGapsAndEnds) {
     TempDir dir;
     const std::string base = dir / "base";
