@@ -97,6 +97,9 @@ int run(const std::vector<std::string>& args) {
     reset_last_address();
     token_position() = 0;
     platform::install_fault_handlers(report_fault);
+    // The console exists before the exit function is registered, so it is
+    // still there when that function runs.
+    con::flush();
     platform::at_exit(at_process_end);
     con::set_title(program_title);
     platform::break_enable();

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds the program and runs the main job on a fresh copy of the example node.
+# Builds the program and runs the main job on a fresh copy of the example node,
+# then shows what happened: the console, the exit code, the log and the files
+# of the node.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 rm -rf out/node && mkdir -p out && cp -r examples/node out/node
-if [ -x build/bin/tessera ]; then
-  build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG "$PWD/out/node"
-  echo "--- log"; cat out/node/log/tessera.log 2>/dev/null || true
-else
+if [ ! -x build/bin/tessera ]; then
   echo "the tessera program is not built yet"
+  exit 1
 fi
+echo "--- build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG out/node"
+rc=0
+build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG out/node || rc=$?
+echo "--- exit code $rc"
+echo "--- log (out/node/log/tessera.log)"
+cat out/node/log/tessera.log 2>/dev/null || echo "(no log written)"
+echo "--- files of the node after the run"
+(cd out/node && find . -type f ! -name .keep ! -path './template/*' | sort)
+exit "$rc"

@@ -97,7 +97,7 @@ bool wait_for_file(const std::string& path) {
     return false;
 }
 
-const std::vector<std::string> phase_words = {"SCAN", "TOSS", "ANNOUNCE", "HELP", "HOLDLOCK", "NOEXPORT"};
+const std::vector<std::string> phase_words = {"SCAN", "TOSS", "ANNOUNCE", "HELP", "HOLDLOCK", "NOEXPORT", "FAULTNOW"};
 
 // One node: configuration directory with tessera.cfg, core.so, log/ and plugins/.
 class Node {
@@ -208,6 +208,44 @@ TEST(Run, NoPhaseWordRunsOnlyStartUpAndShutdown) {
     EXPECT_TRUE(contains(log, " Tessera/2 v1.00 BETA 5 started ...")) << log;
     EXPECT_TRUE(contains(log, " Tessera/2 v1.00 BETA 5 stopped.")) << log;
     EXPECT_TRUE(node.logged("!Mailer mode don't give. Switching to receive only mode!")) << log;
+}
+
+// Status marks end in column 78 of an 80-column line, in plain output too.
+TEST(Run, StatusMarksAreRightAligned) {
+    Node node;
+    node.configure();
+    node.add_plugin("alpha");
+    node.add_plugin("noid");
+    const Result r = node.run({});
+    ASSERT_EQ(r.code, 0) << r.console;
+    std::istringstream in(r.console);
+    int marks = 0;
+    for (std::string line; std::getline(in, line);) {
+        for (const std::string mark : {"[ OK ]", "[ FAILED ]"}) {
+            if (line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0) {
+                ++marks;
+                EXPECT_EQ(line.size(), 78u) << line;
+            }
+        }
+    }
+    EXPECT_EQ(marks, 2) << r.console;
+    EXPECT_TRUE(contains(r.console, "Loading index config file:")) << r.console;
+    EXPECT_TRUE(contains(r.console, "[ FAILED ]")) << r.console;
+}
+
+TEST(Run, UnexpectedFaultIsReportedAndEndsWithZero) {
+    Node node;
+    node.configure();
+    node.add_plugin("faulty");
+    const Result r = node.run({"FAULTNOW"});
+    EXPECT_EQ(r.code, 0) << r.console;
+    EXPECT_TRUE(contains(r.console,
+                         "Program terminated with specific error #203.\n"
+                         "CRITICAL ERROR: Heap overflow error.\n"))
+        << r.console;
+    EXPECT_TRUE(contains(r.console, "Please send message to author!\n")) << r.console;
+    EXPECT_EQ(node.calls(), (std::vector<std::string>{"FAULTY beforework", "FAULTY fault"})) << node.log_text();
+    EXPECT_FALSE(contains(node.log_text(), "Log stopped.")) << node.log_text();
 }
 
 TEST(Run, PhasesRunInFixedOrderWhateverTheArgumentOrder) {

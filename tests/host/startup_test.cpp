@@ -2,12 +2,17 @@
 // line text, the banner's build stamp.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/console_helpers.h"
 #include "host/plugin_host.h"
 #include "host/startup.h"
+#include "platform/signals.h"
 
 namespace tessera {
 namespace {
@@ -83,6 +88,24 @@ TEST(PluginLevel, RangeMustContainTheHostLevel) {
         record.highest_level = c.high;
         EXPECT_EQ(accepts_host_level(record), c.accepted) << std::hex << c.low << "-" << c.high;
     }
+}
+
+TEST(Break, SwitchedOffAndOnWithLogLines) {
+    char pattern[] = "/tmp/tessera-break-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    HostConfig config;
+    config.log_levels = "D";
+    config.log_file = dir + "/tessera.log";
+    config.log_open = 1;
+    break_off(config);
+    EXPECT_FALSE(platform::break_enabled());
+    break_on(config);
+    EXPECT_TRUE(platform::break_enabled());
+    std::ifstream in(config.log_file);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 19 ? line.substr(19) : line);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Ctrl-Break disabled.\r", "Ctrl-Break restored.\r"}));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Directories, InstallationLayout) {

@@ -2,6 +2,7 @@
 // different features (see CMakeLists.txt). Every call it receives is logged
 // as "*<NAME> <what>", so a test reads the order of calls from the log.
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,18 @@ FAKE_OPERATION(fake_readmessage)
 FAKE_OPERATION(fake_postmessage)
 FAKE_OPERATION(fake_disposemessage)
 FAKE_OPERATION(fake_killmessage)
+#endif
+
+#ifdef WITH_FAULT
+TESSERA_EXPORT void id_command(CommandList** list) {
+    *list = new CommandList{CommandItem{"FAULTY.DLL", 10, "FAULTNOW", "test_fault"}};
+}
+
+// An unexpected failure inside a plug-in: the host's exit handler reports it.
+TESSERA_EXPORT void test_fault(ConfigLines&, HostConfig& config) {
+    trace(config, "fault");
+    throw std::bad_alloc();
+}
 #endif
 
 #ifdef WITH_OUTBOUND_DIRECTORY
