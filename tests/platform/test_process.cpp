@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <new>
 #include <stdexcept>
@@ -211,7 +212,7 @@ void exit_marker() {
     (void)!::write(g_report_fd, &marker, sizeof marker);
 }
 
-enum class Fault { null_write, divide, bad_alloc, runtime_error, bus, illegal, fault_in_report };
+enum class Fault { null_write, divide, bad_alloc, runtime_error, bus, illegal, fault_in_report, stack_overflow };
 
 [[noreturn]] void throw_for(Fault fault) {
     if (fault == Fault::bad_alloc) throw std::bad_alloc();
@@ -224,6 +225,16 @@ void escape(Fault fault) noexcept { throw_for(fault); }
 
 TESSERA_REAL_FAULT int divide(int a, int b) { return a / b; }
 
+// Endless recursion that the compiler cannot turn into a loop.
+// The depth limit is never reached; it only tells the compiler the
+// recursion ends.
+TESSERA_REAL_FAULT int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == INT_MAX) return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
 TESSERA_REAL_FAULT void cause(Fault fault) {
     volatile int zero = 0, seven = 7;
     volatile int* volatile nowhere = nullptr;
@@ -235,6 +246,7 @@ TESSERA_REAL_FAULT void cause(Fault fault) {
     case Fault::runtime_error: escape(fault); break;
     case Fault::bus: ::raise(SIGBUS); break;
     case Fault::illegal: ::raise(SIGILL); break;
+    case Fault::stack_overflow: ::_exit(40 + recurse(0)); break;
     }
 }
 
@@ -252,6 +264,7 @@ TEST(FaultHandlers, ReportOnceWithCodeThenExitZero) {
         {Fault::bus, 216, "SIGBUS"},
         {Fault::illegal, 216, "SIGILL"},
         {Fault::fault_in_report, 216, "fault inside the report"},
+        {Fault::stack_overflow, 216, "stack overflow (the handler needs its own stack)"},
     };
     for (const auto& c : cases) {
         int pipe_fds[2];
