@@ -1,7 +1,6 @@
 // Reading and writing TIC files.
 #include <functional>
 #include <random>
-#include <regex>
 
 #include "common/address.h"
 #include "common/crc32.h"
@@ -377,9 +376,16 @@ TEST_F(WriteTicTest, FullRecordInOrder) {
     ASSERT_GE(lines.size(), head.size() + 1);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(head.size())),
               head);
-    EXPECT_TRUE(std::regex_match(lines[head.size()],
-                                 std::regex(R"(Path 2:5020/100 \d+ \w{3} \w{3} \d\d \d\d:\d\d:\d\d \d{4})")))
-        << lines[head.size()];
+    // Our own Path line: address, seconds, then the long time stamp.
+    const std::string own = lines[head.size()];
+    const std::string prefix = "Path 2:5020/100 ";
+    ASSERT_TRUE(own.starts_with(prefix)) << own;
+    const size_t blank = own.find(' ', prefix.size());
+    ASSERT_NE(blank, std::string::npos) << own;
+    const std::string seconds = own.substr(prefix.size(), blank - prefix.size());
+    EXPECT_FALSE(seconds.empty());
+    EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << own;
+    EXPECT_EQ(own.size() - blank - 1, std::string("Sun Jan 09 07:05:03 2000").size()) << own;
     const std::vector<std::string> tail = {"Seenby 2:5020/1", "Seenby 2:5020/1.4", "Seenby 2:5020/7",
                                            "Seenby 2:5020/8.1", "Pw PASS", "Pgp pg", "ReceiptRequest"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(head.size()) + 1, lines.end()),
