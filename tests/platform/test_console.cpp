@@ -2,6 +2,8 @@
 // page 866 to UTF-8, and the cursor tracking that callers compute with.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -255,6 +257,55 @@ TEST(ConsoleTerminal, ColoursAndCursorComeBackAtExit) {
         std::exit(0);
     });
     EXPECT_EQ(text, "\x1b[?25l" "\x1b[0;93;44m" "x" "\x1b[0m\x1b[?25h");
+}
+
+// Standard input from a pseudo-terminal while it lives. The terminal is set
+// to byte-by-byte input first, so what is written arrives as it is.
+class PtyInput {
+public:
+    PtyInput() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        termios raw;
+        ::tcgetattr(slave_, &raw);
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        saved_ = ::dup(STDIN_FILENO);
+        ::dup2(slave_, STDIN_FILENO);
+    }
+    ~PtyInput() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDIN_FILENO);
+            ::close(saved_);
+        }
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    PtyInput(const PtyInput&) = delete;
+    PtyInput& operator=(const PtyInput&) = delete;
+    bool ok() const { return saved_ >= 0; }
+    void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+private:
+    int master_ = -1, slave_ = -1, saved_ = -1;
+};
+
+TEST(ConsoleTerminal, KeysFromATerminalWithExtendedCodes) {
+    reset(true);
+    Capture out;  // keeps the test's own output clean
+    PtyInput pty;
+    ASSERT_TRUE(pty.ok());
+    EXPECT_FALSE(console::key_waiting());
+    pty.type("a\r\x7f\x1b[A\x1bOP\x1b[3~\x1b[6~\x1b[21~z");
+    const int expected[] = {'a', 13, 8, 0, 72, 0, 59, 0, 83, 0, 81, 0, 68, 'z'};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (expected[i] != 0 && i > 0 && expected[i - 1] == 0) {
+            // the second half of an extended key is waiting already
+            EXPECT_TRUE(console::key_waiting()) << "key " << i;
+        }
+        EXPECT_EQ(console::read_key(), expected[i]) << "key " << i;
+    }
+    EXPECT_FALSE(console::key_waiting());
 }
 
 }  // namespace
