@@ -1,9 +1,9 @@
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value and
 // final xor 0xFFFFFFFF), for texts, memory and whole files.
 //
-// Three engines give the same register for every input: the byte-wise table
+// The engines give the same register for every input: the byte-wise table
 // (the reference), slicing-by-16 tables, and carry-less multiply folding on
-// x86-64 processors with PCLMULQDQ. crc32_update picks the fastest one the
+// x86-64 processors with PCLMULQDQ (128-bit) or VPCLMULQDQ (512-bit). crc32_update picks the fastest one the
 // processor supports, once.
 #pragma once
 #include <cstddef>
@@ -30,5 +30,9 @@ uint32_t crc32_update_sliced(uint32_t reg, const void* data, size_t size);
 bool crc32_clmul_available();
 // Carry-less multiply folding; only call it when crc32_clmul_available().
 uint32_t crc32_update_clmul(uint32_t reg, const void* data, size_t size);
+// True when this processor can run crc32_update_vclmul (AVX-512 with VPCLMULQDQ).
+bool crc32_vclmul_available();
+// The same folding on 512-bit registers; only call it when crc32_vclmul_available().
+uint32_t crc32_update_vclmul(uint32_t reg, const void* data, size_t size);
 
 }  // namespace tessera

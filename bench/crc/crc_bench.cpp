@@ -26,7 +26,7 @@
 namespace {
 
 constexpr uint64_t file_size = uint64_t(1) << 30;
-constexpr size_t block = size_t(1) << 20;
+constexpr size_t block = size_t(1) << 18;  // the block size of file_crc
 
 bool create_file(const std::string& path) {
     tessera::platform::File file;
@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     }
     const uint64_t bytes = tessera::platform::stat_path(path)->size;
     std::printf("file %s, %llu bytes, engine %s\n", path.c_str(), static_cast<unsigned long long>(bytes),
-                tessera::crc32_clmul_available() ? "carry-less multiply" : "slicing-by-16");
+                tessera::crc32_vclmul_available() ? "512-bit carry-less multiply"
+                : tessera::crc32_clmul_available() ? "carry-less multiply"
+                                                   : "slicing-by-16");
 
     uint64_t sink = 0;
     read_all(path, [&](const unsigned char* p, size_t n) { sink += p[n - 1]; });  // warm the page cache
@@ -110,8 +112,25 @@ int main(int argc, char** argv) {
         read_all(path, [&](const unsigned char* p, size_t n) { theirs = crc32(theirs, p, static_cast<uInt>(n)); });
     });
 
+    // Peak memory of the file passes, before the in-memory buffer below.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+
+    // The engines alone, over 64 MiB already in memory.
+    std::vector<unsigned char> memory(size_t(64) << 20);
+    std::mt19937 random(3);
+    for (auto& b : memory) b = static_cast<unsigned char>(random());
+    uint32_t reg = 0;
+    auto engine_rate = [&](uint32_t (*engine)(uint32_t, const void*, size_t)) {
+        return measure(memory.size(), [&] { reg ^= engine(0xFFFFFFFFu, memory.data(), memory.size()); });
+    };
+    const double sliced_memory = engine_rate(tessera::crc32_update_sliced);
+    const double clmul_memory = tessera::crc32_clmul_available() ? engine_rate(tessera::crc32_update_clmul) : 0;
+    const double vclmul_memory =
+        tessera::crc32_vclmul_available() ? engine_rate(tessera::crc32_update_vclmul) : 0;
+    const double zlib_memory =
+        measure(memory.size(), [&] { reg ^= crc32(0L, memory.data(), static_cast<uInt>(memory.size())); });
+
     const double vs_zlib = tessera_rate / zlib_rate;
     const double vs_read = tessera_rate / plain;
     std::printf("plain read      %9.0f MB/s\n", plain);
@@ -120,8 +139,10 @@ int main(int argc, char** argv) {
                 ours == theirs ? "" : "  MISMATCH");
     std::printf("tessera / zlib  %9.2fx   goal >= 1.5x  %s\n", vs_zlib, vs_zlib >= 1.5 ? "met" : "missed");
     std::printf("tessera / read  %9.2fx   goal >= 0.7x  %s\n", vs_read, vs_read >= 0.7 ? "met" : "missed");
-    std::printf("peak RSS        %9ld KiB\n", usage.ru_maxrss);
-    if (sink == 42) std::printf(" \n");  // keeps the plain reads from being optimised away
+    std::printf("in memory: slicing-by-16 %.0f, carry-less multiply %.0f, 512-bit %.0f, zlib %.0f MB/s\n",
+                sliced_memory, clmul_memory, vclmul_memory, zlib_memory);
+    std::printf("peak RSS of the file passes: %ld KiB\n", usage.ru_maxrss);
+    if (sink == 42 || reg == 42) std::printf(" \n");  // keeps the plain reads from being optimised away
 
     if (remove_after) {
         tessera::platform::remove_file(path);

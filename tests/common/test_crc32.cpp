@@ -40,6 +40,7 @@ std::vector<NamedEngine> engines() {
                                      {"bytewise", crc32_update_bytewise},
                                      {"sliced", crc32_update_sliced}};
     if (crc32_clmul_available()) list.push_back({"clmul", crc32_update_clmul});
+    if (crc32_vclmul_available()) list.push_back({"vclmul", crc32_update_vclmul});
     return list;
 }
 
@@ -69,7 +70,8 @@ TEST(Crc32, KnownValues) {
 TEST(Crc32, EnginesAgreeWithReferenceOverLengthsAndAlignments) {
     std::mt19937 random(20240901);
     std::uniform_int_distribution<size_t> length(0, 5000);
-    std::vector<size_t> lengths = {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 4096};
+    std::vector<size_t> lengths = {0,   1,   15,  16,  17,  63,  64,  65,  79,  80,  127, 128,
+                                   129, 191, 192, 255, 256, 257, 271, 272, 511, 512, 513, 4096};
     for (int i = 0; i < 300; ++i) lengths.push_back(length(random));
     for (size_t n : lengths) {
         const std::string bytes = random_bytes(random, n + 16);
@@ -90,7 +92,7 @@ TEST(Crc32, RegisterContinuesAcrossSplits) {
     const std::string bytes = random_bytes(random, 3000);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const uint32_t whole = bitwise_crc(p, bytes.size());
-    for (size_t split : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(1000), size_t(2999), size_t(3000)}) {
+    for (size_t split : {0, 1, 63, 64, 255, 256, 1000, 2999, 3000}) {
         for (const auto& e : engines()) {
             uint32_t reg = e.engine(0xFFFFFFFFu, p, split);
             reg = e.engine(reg, p + split, bytes.size() - split);
