@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/exclusive.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform_test_util.h"
@@ -373,6 +374,17 @@ TEST(ReplaceFile, OverDirectoryFailsAndCleansUp) {
     EXPECT_NE(last_error(), 0);
     auto all = find_files(dir.path() + "/*", search_hidden | search_directories);
     EXPECT_EQ(names_of(all), std::vector<std::string>{"taken"});
+}
+
+TEST(CreateNewFile, OnlyWhenAbsent) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string path = dir / "00010002.bsy";
+    EXPECT_EQ(create_new_file(path, "1234"), CreateResult::created);
+    EXPECT_EQ(read_text(path), "1234");
+    EXPECT_EQ(create_new_file(path, "5678"), CreateResult::exists);
+    EXPECT_EQ(read_text(path), "1234");  // never opened, never truncated
+    EXPECT_EQ(create_new_file(dir / "missing/x.bsy", ""), CreateResult::failed);
 }
 
 TEST(System, FreeSpaceMemoryAndPaths) {
