@@ -2,9 +2,10 @@
 // here so that failures reach the log in one fixed wording and the count of
 // held handles stays right (copy failures print it as "[Open: n]").
 //
-// Text handles buffer their lines in memory and write them when the buffer is
-// large or the handle is closed; a write error is kept and reported by the
-// close, as a buffered text file would report it.
+// A line is written with one write call (text and CR LF together), so lines
+// appended to the shared log by several modules never interleave, and a handle
+// that is dropped without a close loses nothing. A write error is also kept
+// and reported by the close.
 #include "common/files.h"
 
 #include <vector>
@@ -19,6 +20,12 @@ namespace tessera {
 namespace {
 
 constexpr size_t text_block = 64 * 1024;
+
+// The platform's number of the last failure; EIO when it gave none.
+int error_number() {
+    const int error = platform::last_error();
+    return error != 0 ? error : 5;
+}
 
 std::string open_tag() {
     return " [Open: " + std::to_string(open_file_count()) + "]";
@@ -76,24 +83,15 @@ bool open_text_raw(TextHandle& handle, const std::string& name, TextMode mode, b
     return true;
 }
 
-bool flush_text(TextHandle& handle) {
-    if (handle.state != HandleState::writing || handle.buffer.empty()) return handle.error == 0;
-    if (handle.error == 0 && !handle.file.write(handle.buffer.data(), handle.buffer.size()))
-        handle.error = platform::last_error() ? platform::last_error() : 5;
-    handle.buffer.clear();
-    return handle.error == 0;
-}
-
-// Flushes, closes and, with `erase`, makes the file writable and removes it.
+// Closes and, with `erase`, makes the file writable and removes it.
 // The descriptor is gone afterwards whatever happens, so the handle is closed
 // and the count goes down; the result is the error number, 0 for none.
 int finish_text(TextHandle& handle, bool erase) {
-    flush_text(handle);
     int error = handle.error;
-    if (!handle.file.close() && error == 0) error = platform::last_error() ? platform::last_error() : 5;
+    if (!handle.file.close() && error == 0) error = error_number();
     if (erase && error == 0) {
         platform::make_writable(handle.name);
-        if (!platform::remove_file(handle.name)) error = platform::last_error() ? platform::last_error() : 5;
+        if (!platform::remove_file(handle.name)) error = error_number();
     }
     handle.state = HandleState::closed;
     handle.buffer.clear();
@@ -239,14 +237,17 @@ bool read_line(TextHandle& handle, std::string& line) {
 
 bool write_text(TextHandle& handle, std::string_view text) {
     if (handle.state != HandleState::writing && handle.state != HandleState::reading_writing) return false;
-    handle.buffer.append(text);
-    if (handle.buffer.size() >= text_block) return flush_text(handle);
-    return handle.error == 0;
+    if (handle.file.write(text.data(), text.size())) return true;
+    if (handle.error == 0) handle.error = error_number();
+    return false;
 }
 
 bool write_line(TextHandle& handle, std::string_view line) {
-    if (!write_text(handle, line)) return false;
-    return write_text(handle, "\r\n");
+    std::string whole;
+    whole.reserve(line.size() + 2);
+    whole.append(line);
+    whole.append("\r\n");
+    return write_text(handle, whole);
 }
 
 bool open_records(HostConfig& config, RecordHandle& handle, const std::string& name, RecordMode mode,
@@ -294,10 +295,10 @@ bool close_records(HostConfig& config, RecordHandle& handle, bool erase) {
         return false;
     }
     int error = 0;
-    if (!handle.file.close()) error = platform::last_error() ? platform::last_error() : 5;
+    if (!handle.file.close()) error = error_number();
     if (erase && error == 0) {
         platform::make_writable(handle.name);
-        if (!platform::remove_file(handle.name)) error = platform::last_error() ? platform::last_error() : 5;
+        if (!platform::remove_file(handle.name)) error = error_number();
     }
     handle.state = HandleState::closed;
     count_close();

@@ -22,10 +22,10 @@ struct TextHandle {
     std::string name;
     HandleState state = HandleState::closed;
     platform::File file;
-    std::string buffer;   // read-ahead, or lines not yet written
+    std::string buffer;   // read-ahead
     size_t buffer_pos = 0;
     bool at_eof = false;
-    int error = 0;        // first failed write, reported when the handle is closed
+    int error = 0;        // first failed write, reported again when the handle is closed
 };
 
 // A file of fixed-size records.

@@ -259,6 +259,19 @@ TEST_F(FilesTest, LinesAreWrittenWithCrLfAndReadWithEitherEnd) {
     }
 }
 
+// A write that fails is reported by the write and again by the close, with the
+// platform's error number (28: no space left on the device).
+TEST_F(FilesTest, WriteErrorIsReportedByTheClose) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const uint16_t count = open_file_count();
+    TextHandle handle;
+    ASSERT_TRUE(open_text(log.config, handle, "/dev/full", TextMode::append, false));
+    EXPECT_FALSE(write_line(handle, "lost"));
+    EXPECT_FALSE(close_text(log.config, handle, false));
+    EXPECT_EQ(open_file_count(), count) << "the descriptor is released all the same";
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"!Error closing file #28"});
+}
+
 TEST_F(FilesTest, QuietOpenLogsNothing) {
     const uint16_t count = open_file_count();
     TextHandle handle;
