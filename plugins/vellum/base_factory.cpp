@@ -3,6 +3,8 @@
 
 #include "common/text.h"
 #include "plugins/vellum/fido_msg_base.h"
+#include "plugins/vellum/jam_base.h"
+#include "plugins/vellum/squish_base.h"
 #include "plugins/vellum/text_base.h"
 
 namespace tessera {
@@ -22,6 +24,8 @@ std::unique_ptr<MessageBase> make_kind() {
 constexpr StorageKind kinds[] = {
     {"FM", true, make_kind<FidoMsgBase>},
     {"T%D", false, make_kind<TextBase>},
+    {"J#", true, make_kind<JamBase>},
+    {"S$", true, make_kind<SquishBase>},
 };
 
 }  // namespace

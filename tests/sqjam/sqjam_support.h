@@ -1,0 +1,102 @@
+// Helpers of the Squish and JAM tests: posting and walking through vellum.so,
+// fixture copies, whole-message reads through the classes.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../vellum/vellum_test_support.h"
+#include "format_reader.h"
+#include "plugins/vellum/message_base.h"
+
+namespace sqjam_test {
+
+using vellum_test::LoggingConfig;
+using vellum_test::TempDir;
+using vellum_test::Vellum;
+namespace fs = std::filesystem;
+
+const std::string S = "\x01";
+
+// Copies the files of a fixture base (`relative` without extension) into
+// `dir` as "base.<ext>", writable, and returns the new base path.
+inline std::string copy_fixture_base(const TempDir& dir, const std::string& relative) {
+    const fs::path source = fs::path(TESSERA_FIXTURES) / relative;
+    const std::string stem = source.filename().string();
+    for (const auto& entry : fs::directory_iterator(source.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem + ".", 0) != 0) continue;
+        const std::string target = dir / ("base" + name.substr(stem.size()));
+        fs::copy_file(entry.path(), target);
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return dir / "base";
+}
+
+struct Post {
+    std::string from_name = "Sender", from = "2:5020/1", to_name = "Receiver", to = "2:5020/2", subject = "Subject";
+    std::string attributes;
+    std::vector<std::string> lines = {"Body line."};
+    uint8_t tear = 1, origin = 0;
+};
+
+inline uint8_t post(Vellum& v, const std::string& base, const std::string& type, const Post& p,
+                    tessera::HostConfig* config = nullptr) {
+    tessera::MessageRecord r;
+    r.MessageBasePath = base;
+    r.TypeOfBase = type;
+    r.FromName = p.from_name;
+    r.FromAddress = p.from;
+    r.ToName = p.to_name;
+    r.ToAddress = p.to;
+    r.Subject = p.subject;
+    r.Attributes = p.attributes;
+    r.Lines = p.lines;
+    r.AddTearline = p.tear;
+    r.AddOrigin = p.origin;
+    return v.postmessage(&r, config);
+}
+
+// Walks a base the way callers do: -1 first, then number by number.
+inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type) {
+    std::vector<tessera::MessageRecord> found;
+    tessera::MessageRecord r;
+    r.MessageBasePath = path;
+    r.TypeOfBase = type;
+    r.MessageNumber = -1;
+    uint8_t result = v.readmessage(&r, nullptr);
+    while (result == 0) {
+        found.push_back(r);
+        v.disposemessage(&r, nullptr);
+        ++r.MessageNumber;
+        while ((result = v.readheader(&r, nullptr)) == tessera::message_not_found) ++r.MessageNumber;
+        if (result != 0) break;
+        result = v.readmessage(&r, nullptr);
+    }
+    EXPECT_EQ(result, tessera::message_above_highest);
+    return found;
+}
+
+// The whole text of the open message, split at CR.
+inline std::vector<std::string> text_lines(tessera::MessageBase& base) {
+    std::vector<std::string> lines;
+    base.SetTextPos(0);
+    while (!base.EndOfText()) lines.push_back(base.ReadLine(65536));
+    return lines;
+}
+
+// Replaces the text of the open message.
+inline void set_text(tessera::MessageBase& base, const std::string& text) {
+    base.SetTextBuffer(tessera::new_text_buffer());
+    base.WriteBytes(text.data(), text.size());
+}
+
+inline void patch32(const std::string& path, size_t at, uint32_t value) {
+    std::string data = vellum_test::read_file(path);
+    for (int i = 0; i < 4; ++i) data.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+    vellum_test::write_file(path, data);
+}
+
+}  // namespace sqjam_test
