@@ -210,6 +210,17 @@ TEST(Run, NoPhaseWordRunsOnlyStartUpAndShutdown) {
     EXPECT_TRUE(node.logged("!Mailer mode don't give. Switching to receive only mode!")) << log;
 }
 
+TEST(Run, ConfigurationDirectoryFromTheTesseraVariable) {
+    Node node;
+    node.configure();
+    node.add_plugin("alpha");
+    // A trailing "/" is removed, as from the option.
+    Process p = start(program, {}, node.dir() + "/console.txt", {{"TESSERA", node.dir() + "/"}});
+    EXPECT_EQ(p.wait(), 0) << read_file(p.console_path);
+    EXPECT_TRUE(contains(node.log_text(), "Use System Path: " + node.dir() + "\r\n")) << node.log_text();
+    EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework", "ALPHA afterwork"})) << node.log_text();
+}
+
 // Status marks end in column 78 of an 80-column line, in plain output too.
 TEST(Run, StatusMarksAreRightAligned) {
     Node node;
@@ -477,6 +488,33 @@ TEST(Run, TooLittleFreeSpaceForWorkEndsWith251) {
     EXPECT_TRUE(logged) << node.log_text();
     // beforework comes before the check, the toss never starts.
     EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework"})) << node.log_text();
+}
+
+}  // namespace
+
+namespace {
+
+// The README's main job: the example node, as shipped, with the build's
+// core.so and plug-ins.
+TEST(Run, ExampleNodeRunsItsMainJob) {
+    if (!HOST_TEST_EXAMPLE_NODE) GTEST_SKIP() << "core.so, vellum.so or bso.so is not part of this build";
+    Node node;
+    fs::remove(node.dir() + "/core.so");
+    fs::remove(node.dir() + "/plugins");
+    fs::copy(std::string(TESSERA_SOURCE_DIR) + "/examples/node", node.dir(), fs::copy_options::recursive);
+    const Result r = node.run({"TOSS", "ANNOUNCE", "SCAN"});
+    EXPECT_EQ(r.code, 0) << r.console << node.log_text();
+    EXPECT_TRUE(contains(node.log_text(), "(BSO.SO) [10]")) << node.log_text();
+    EXPECT_TRUE(contains(node.log_text(), "(VELLUM.SO) [11]")) << node.log_text();
+    EXPECT_TRUE(contains(node.log_text(), "Log stopped.")) << node.log_text();
+    EXPECT_FALSE(contains(r.console, "[ FAILED ]")) << r.console;
+    // The shipped configuration is clean: its only complaint is the plug-in
+    // directory it leaves to the installation.
+    for (const auto& m : node.log_messages()) {
+        if (m[0] == '!') {
+            EXPECT_EQ(m, "!CORE.DLL: Unable get parameter: directory_plugins") << node.log_text();
+        }
+    }
 }
 
 }  // namespace

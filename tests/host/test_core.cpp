@@ -3,6 +3,7 @@
 // directives the host acts on. Variants (see CMakeLists.txt) lack exports or
 // declare a foreign interface range.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,7 +68,11 @@ TESSERA_EXPORT bool readconfig(ConfigLines& lines, HostConfig& config) {
         lines.push_back({text, config.config_dir + "/tessera.cfg"});
     }
     std::string value;
-    if (value_of(lines, "DIRECTORY_LOG", value)) config.log_dir = directory(config, value);
+    if (value_of(lines, "DIRECTORY_LOG", value)) {
+        config.log_dir = directory(config, value);
+        std::error_code ignored;
+        std::filesystem::create_directories(config.log_dir, ignored);
+    }
     if (value_of(lines, "LOG_EVENT", value)) config.log_levels = value;
     return true;
 }
@@ -75,6 +80,7 @@ TESSERA_EXPORT bool readconfig(ConfigLines& lines, HostConfig& config) {
 #ifndef CORE_WITHOUT_PARSE
 TESSERA_EXPORT void parseconfig(ConfigLines& lines, HostConfig& config) {
     log_write(config, "+CORE.DLL starting.");
+    log_write(config, "DUse System Path: " + config.config_dir);
     std::string value;
     if (value_of(lines, "CORE_ADDRESS", value)) {
         if (auto address = parse_address(upper_text(value))) config.addresses.push_back(to_item(*address));
