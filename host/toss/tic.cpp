@@ -134,18 +134,6 @@ bool refuse_strange(HostConfig& config, const std::string& value, std::string_vi
     return true;
 }
 
-// The local date and time counted as seconds from 1970-01-01 00:00, as TIC
-// Path lines carry it.
-int64_t local_seconds() {
-    std::tm t = platform::local_time(platform::now());
-    int64_t year = t.tm_year + 1900;
-    int64_t days = 365 * (year - 1970);
-    for (int64_t y = 1970; y < year; ++y) {
-        if (y % 4 == 0) ++days;
-    }
-    days += t.tm_yday;
-    return ((days * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
-}
 
 // Full form for a point, "zone:net/node" for a node.
 std::string path_address_text(const FidoAddress& address) {
@@ -182,6 +170,17 @@ PathEntry read_path_line(std::string_view line, const std::vector<Word>& words) 
 }
 
 }  // namespace
+
+int64_t local_seconds() {
+    std::tm t = platform::local_time(platform::now());
+    int64_t year = t.tm_year + 1900;
+    int64_t days = 365 * (year - 1970);
+    for (int64_t y = 1970; y < year; ++y) {
+        if (y % 4 == 0) ++days;
+    }
+    days += t.tm_yday;
+    return ((days * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
+}
 
 bool safe_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;

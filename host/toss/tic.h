@@ -70,6 +70,10 @@ struct TicReadState {
 // "." or "..", no "/", no NUL or other byte below 32.
 bool safe_file_name(std::string_view name);
 
+// The local date and time counted as seconds from 1970-01-01 00:00, as Path
+// lines, reason lines and journals carry it.
+int64_t local_seconds();
+
 // Reads the TIC at `path`. The inbound directory, the fileecho descriptions,
 // the links and TOSS_IGNOREFIELDS come from `config`. An unreadable file gives
 // an empty record and the line "!Unable open: <path>".

@@ -1,0 +1,126 @@
+// Distribution of a placed file to the links of its fileecho.
+#include "host/toss/distribute.h"
+
+#include "common/config_records.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/tokenizer.h"
+#include "host/outbound.h"
+#include "platform/fs.h"
+
+namespace tessera {
+namespace {
+
+constexpr size_t slot_count = FileEchoSnapshot::max_links;
+
+void clear_slot(FileEchoLink& slot) { slot = FileEchoLink{AddressItem{}, 0}; }
+
+bool holds(const FileEchoLink& slot, const std::optional<AddressItem>& address) {
+    return address && slot.address.zone != 0 && same_address(slot.address, *address);
+}
+
+// The sender as the outbound plug-in receives it: valid set, or none.
+std::optional<AddressItem> request_address(const TicRecord& tic) {
+    if (!tic.From) return std::nullopt;
+    AddressItem address = *tic.From;
+    address.valid = 1;
+    return address;
+}
+
+bool outbound_space_short(const HostConfig& config) {
+    if (config.outbound_dir.empty()) return false;
+    const auto bytes = platform::free_space(config.outbound_dir);
+    return bytes && *bytes / 1024 <= config.limit_outbound;
+}
+
+// Writes the link's TIC into `directory` and returns its path.
+std::string write_link_tic(HostConfig& config, const TicRecord& tic, const std::string& directory,
+                           const LinkRecord& link, const FileEchoRecord& fileecho) {
+    const std::string path = directory + "/" + make_tic_name(directory);
+    write_tic(config, &tic, path, link, fileecho);
+    return path;
+}
+
+}  // namespace
+
+int double_link_check(HostConfig& config, const TicRecord& tic, FileEchoRecord& fileecho) {
+    log_write(config, "+Double check started.");
+    int trapped = 0;
+    size_t index = 0;
+    for (auto& slot : fileecho.links) {
+        if (index++ >= slot_count) break;
+        if (holds(slot, tic.Origin) || holds(slot, tic.From)) {
+            clear_slot(slot);
+            continue;
+        }
+        for (const auto& seen : tic.SeenBy) {
+            if (slot.address.zone != 0 && same_address(slot.address, seen)) {
+                ++trapped;
+                log_write(config, "!Double link (" + address_to_text(slot.address) + ")");
+                clear_slot(slot);
+            }
+        }
+    }
+    log_write(config, "DTrapped: " + int_to_text(trapped) + " double links");
+    log_write(config, "+Double check stopped.");
+    return trapped;
+}
+
+void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic, const std::string& tic_name,
+                   int32_t& exports, const SendNotice& notice) {
+    (void)tic_name;  // the outgoing TICs get names of their own
+    if (tic == nullptr) return;
+    const FileEchoRecord* configured = find_fileecho_record(tic->Area, config);
+    if (configured == nullptr) return;
+    // The slots are cleared in a copy: the configuration stays as it is.
+    FileEchoRecord fileecho = *configured;
+    double_link_check(config, *tic, fileecho);
+
+    if (outbound_active(config) && outbound_space_short(config)) {
+        log_write(config, "!Error! Too small free space for outbound! Switched to receive-only mode!");
+        drop_outbound(config);
+    }
+    if (!outbound_active(config)) {
+        log_write(config, "*Receive only mailer mode. Files don't send!");
+        return;
+    }
+
+    const bool tics_with_files = equal_nocase(config.outbound_dir, config.outbound_tic_dir);
+    size_t index = 0;
+    for (const auto& slot : fileecho.links) {
+        if (index++ >= slot_count) break;
+        if (slot.address.zone == 0 || slot.address.valid != 1 || slot.mode == '*') continue;
+        const std::string action =
+            "Send files to " + address_to_text(slot.address) + " [" + std::string(1, slot.mode) + "]";
+        log_write(config, "*" + action);
+        ++exports;
+        if (notice) notice(action);
+        const LinkRecord* link = find_link(to_fido(slot.address), config.links);
+        if (link == nullptr) continue;
+
+        OutboundRequest file_request;
+        file_request.address = request_address(*tic);
+        file_request.link = *link;
+        file_request.mode = 'N';
+        file_request.files.push_back(fileecho.path + "/" + tic->File);
+        outbound_add_to_queue(lines, config, file_request);
+
+        OutboundRequest tic_request;
+        tic_request.address = request_address(*tic);
+        tic_request.link = *link;
+        const std::string directory =
+            tics_with_files ? outbound_get_directory(lines, config, tic_request) : config.outbound_tic_dir;
+        tic_request.files.push_back(write_link_tic(config, *tic, directory, *link, fileecho));
+        tic_request.mode = 'K';
+        outbound_add_to_queue(lines, config, tic_request);
+    }
+}
+
+std::string make_tic_name(const std::string& directory) {
+    for (;;) {
+        std::string name = "ts" + lower_text(random_text(6)) + ".tic";
+        if (!platform::find_name_nocase(directory, name)) return name;
+    }
+}
+
+}  // namespace tessera
