@@ -352,6 +352,8 @@ bool JamBase::ReadMessage(bool with_text) {
             case sf_pid: WriteLine("\x01PID: " + field.data); break;
             case sf_kludge: WriteLine("\x01" + field.data); break;
             case sf_flags: WriteLine("\x01" "FLAGS: " + field.data); break;
+            // Other writers keep the time zone here; it is a kludge like the rest.
+            case sf_tzutc: WriteLine("\x01TZUTC: " + field.data); break;
             default: break;
         }
     }

@@ -70,7 +70,7 @@ public:
     enum : uint16_t {
         sf_from_address = 0, sf_to_address = 1, sf_from_name = 2, sf_to_name = 3, sf_msgid = 4, sf_reply = 5,
         sf_subject = 6, sf_pid = 7, sf_trace = 8, sf_attached_file = 9, sf_requested_file = 11,
-        sf_kludge = 2000, sf_seen_by = 2001, sf_path = 2002, sf_flags = 2003,
+        sf_kludge = 2000, sf_seen_by = 2001, sf_path = 2002, sf_flags = 2003, sf_tzutc = 2004,
     };
     struct Subfield {
         uint16_t lo_id = 0;

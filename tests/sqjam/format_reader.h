@@ -301,3 +301,59 @@ inline std::vector<std::string> check_jam(const std::string& base) {
 }
 
 }  // namespace sqjam_test
+
+namespace sqjam_test {
+
+// A JAM base built byte by byte, for reading tests and damaged input.
+struct RawJamMessage {
+    std::vector<std::pair<uint16_t, std::string>> subfields;
+    std::string text;
+    uint32_t attribute = 0;
+    uint32_t date_written = 0;
+};
+
+inline void put32(std::string& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline void write_raw_jam(const std::string& base, const std::vector<RawJamMessage>& messages, uint32_t base_num = 1) {
+    std::string jhr(1024, '\0'), jdx, jdt;
+    jhr.replace(0, 4, std::string("JAM\0", 4));
+    put32(jhr, 12, static_cast<uint32_t>(messages.size()));
+    put32(jhr, 16, 0xFFFFFFFF);
+    put32(jhr, 20, base_num);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const RawJamMessage& m = messages[i];
+        std::string area;
+        for (const auto& [id, data] : m.subfields) {
+            std::string head(8, '\0');
+            head[0] = static_cast<char>(id & 0xFF);
+            head[1] = static_cast<char>(id >> 8);
+            put32(head, 4, static_cast<uint32_t>(data.size()));
+            area += head + data;
+        }
+        std::string h(76, '\0');
+        h.replace(0, 4, std::string("JAM\0", 4));
+        h[4] = 1;
+        put32(h, 8, static_cast<uint32_t>(area.size()));
+        put32(h, 16, 0xFFFFFFFF);
+        put32(h, 20, 0xFFFFFFFF);
+        put32(h, 36, m.date_written);
+        put32(h, 48, static_cast<uint32_t>(base_num + i));
+        put32(h, 52, m.attribute);
+        put32(h, 60, static_cast<uint32_t>(jdt.size()));
+        put32(h, 64, static_cast<uint32_t>(m.text.size()));
+        put32(h, 68, 0xFFFFFFFF);
+        std::string record(8, '\0');
+        put32(record, 4, static_cast<uint32_t>(jhr.size()));
+        jdx += record;
+        jhr += h + area;
+        jdt += m.text;
+    }
+    vellum_test::write_file(base + ".jhr", jhr);
+    vellum_test::write_file(base + ".jdx", jdx);
+    vellum_test::write_file(base + ".jdt", jdt);
+    vellum_test::write_file(base + ".jlr", "");
+}
+
+}  // namespace sqjam_test
