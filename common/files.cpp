@@ -458,7 +458,8 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
     // A name from outside may differ in case from the file on disk.
     auto source_info = platform::stat_path(source);
     if (!source_info) {
-        if (auto found = platform::find_name_nocase(directory_of(source), name_of(source))) {
+        const std::string source_dir = directory_of(source);
+        if (auto found = platform::find_name_nocase(source_dir.empty() ? "." : source_dir, name_of(source))) {
             source = *found;
             source_info = platform::stat_path(source);
         }
