@@ -1,0 +1,235 @@
+// Helpers of the toss engine tests: a node directory with its configuration,
+// TICs with correct CRCs dropped into its inbound, runs of the built tessera
+// program, and readers for the log and the files the run left behind.
+#pragma once
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "common/text.h"
+
+namespace tessera::engine_test {
+
+namespace fs = std::filesystem;
+
+inline const std::string program = std::string(TESSERA_BIN_DIR) + "/tessera";
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+inline bool exists(const std::string& path) { return fs::exists(path); }
+
+// Splits at LF, dropping one CR before it.
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline std::string crc_of(const std::string& content) { return hex32(crc32_of(content.data(), content.size())); }
+
+// Names of the regular files of a directory (not recursive), sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A TIC to drop into the inbound; the content gives size and CRC unless
+// they are set by hand.
+struct Tic {
+    std::string area = "TEST.FILES";
+    std::string file = "hello.zip";
+    std::string content = "hello world\n";
+    std::string from = "2:5020/2";
+    std::string origin = "2:5020/2";
+    std::string pw = "UPLINKPW";
+    std::string crc;   // empty: the content's CRC
+    std::string size;  // empty: the content's size
+    std::string replaces;
+    std::vector<std::string> seenby;
+    std::vector<std::string> extra;  // further lines as they stand
+
+    std::string text() const {
+        std::string t = "Area " + area + "\r\n";
+        if (!origin.empty()) t += "Origin " + origin + "\r\n";
+        if (!from.empty()) t += "From " + from + "\r\n";
+        t += "To 2:5020/1\r\nFile " + file + "\r\n";
+        if (!replaces.empty()) t += "Replaces " + replaces + "\r\n";
+        t += "Size " + (size.empty() ? std::to_string(content.size()) : size) + "\r\n";
+        t += "Crc " + (crc.empty() ? crc_of(content) : crc) + "\r\n";
+        t += "Desc A file for the test\r\n";
+        t += "Path 2:5020/2 1765864800 Tue Dec 16 06:00:00 2025 UTC+0300\r\n";
+        for (const auto& s : seenby) t += "Seenby " + s + "\r\n";
+        for (const auto& line : extra) t += line + "\r\n";
+        if (!pw.empty()) t += "Pw " + pw + "\r\n";
+        return t;
+    }
+};
+
+// The words the program takes from its command line anywhere in it; a node
+// directory must not contain them by chance.
+inline const std::vector<std::string> command_words = {"SCAN", "ANNOUNCE", "TOSS", "HELP", "FERRET", "FWDCLEAN"};
+
+struct RunResult {
+    int code = -1;
+    std::string console;
+};
+
+// A node 2:5020/1 with three links 2:5020/2 (uplink, may replace), /3 and /4
+// and the fileecho TEST.FILES linked to all three.
+class Node {
+public:
+    Node() {
+        for (;;) {
+            std::string pattern = "/tmp/tessera-engine-XXXXXX";
+            dir_ = mkdtemp(pattern.data());
+            const std::string upper = upper_text(dir_);
+            if (std::none_of(command_words.begin(), command_words.end(),
+                             [&](const std::string& w) { return upper.find(w) != std::string::npos; }))
+                break;
+            fs::remove_all(dir_);
+        }
+        for (const char* sub : {"inbound", "outbound", "bad", "dupes", "announce", "fileecho", "log", "plugins",
+                                "temp", "queue"})
+            fs::create_directories(dir_ + "/" + sub);
+        fs::copy_file(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", dir_ + "/plugins/bso.so");
+    }
+    ~Node() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+
+    // The parts of the configuration that tests change.
+    struct Settings {
+        std::string mailer = "CORE_MAILER bso";
+        std::string tics_dir = "outbound/tics";
+        std::string waitfile = "0";
+        std::string dupe = "DUPE_CHECK NAME AREA CRC\nDUPE_LIMIT 1024";
+        std::string links = "LINKS 2:5020/2 3 4";
+        std::string fileecho_flags;
+        std::string extra;
+        std::string uplink_flags = "+A+R+L100";
+        std::string address = "2:5020/1";
+    };
+
+    void configure(const Settings& s) {
+        std::string text = "CORE_ADDRESS " + s.address + "\nCORE_ZONE 2\n" + s.mailer + "\n" +
+                           "DIRECTORY_LOG log\nLOG_EVENT ~\nDIRECTORY_PLUGINS " + dir_ + "/plugins\n"
+                           "DIRECTORY_INBOUND inbound\nDIRECTORY_NETMAIL temp\nDIRECTORY_OUTBOUND outbound\n"
+                           "DIRECTORY_OUTBOUND_TICS " + s.tics_dir + "\n"
+                           "DIRECTORY_BAD_FILES bad\nDIRECTORY_DUPE_FILES dupes\nDIRECTORY_ANNOUNCE announce\n"
+                           "DIRECTORY_FILEECHO fileecho\nDIRECTORY_TEMP temp\nDIRECTORY_QUEUE queue\n"
+                           "LIMIT_WAITFILE " + s.waitfile + "\n" + s.dupe + "\n"
+                           "NODE_DEFAULTFLAGS +L10+N\n"
+                           "NODE 2:5020/2 UPLINKPW %A " + s.uplink_flags + " &H \"Ivan Uplink\"\n"
+                           "NODE 2:5020/3 THREEPW %A +L10 &H \"Three\"\n"
+                           "NODE 2:5020/4 FOURPW %A +L10 &C \"Four\"\n"
+                           "NODE 2:5020/5 FIVEPW %A +L10 &H \"Five\"\n" +
+                           s.extra + "\n"
+                           "FECHOAREA TEST.FILES\n DESC \"Files for tests\"\n PATH fileecho/test.files\n GROUP A\n " +
+                           s.links + "\n" + (s.fileecho_flags.empty() ? "" : " FLAGS " + s.fileecho_flags + "\n");
+        write_file(dir_ + "/tessera.cfg", text);
+    }
+    void configure() { configure(Settings{}); }
+
+    // Writes the TIC and, unless `with_file` is false, its file into the inbound.
+    void drop(const std::string& tic_name, const Tic& tic, bool with_file = true) {
+        if (with_file) write_file(dir_ + "/inbound/" + tic.file, tic.content);
+        write_file(dir_ + "/inbound/" + tic_name, tic.text());
+    }
+
+    RunResult run(const std::vector<std::string>& words = {"TOSS"}) const {
+        std::vector<std::string> args{program};
+        args.insert(args.end(), words.begin(), words.end());
+        args.push_back("-CONFIG");
+        args.push_back(dir_);
+        const std::string console = dir_ + "/console.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int null_in = open("/dev/null", O_RDONLY);
+            if (fd < 0 || null_in < 0) _exit(127);
+            dup2(null_in, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        RunResult r;
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        r.console = read_file(console);
+        return r;
+    }
+
+    std::string log_text() const { return read_file(dir_ + "/log/tessera.log"); }
+
+    // Log messages: mark and text, time stamp removed.
+    std::vector<std::string> log_messages() const {
+        std::vector<std::string> messages;
+        for (const auto& line : split_lines(log_text())) {
+            if (line.size() >= 19 && line.compare(17, 2, "  ") == 0) messages.push_back(line.substr(0, 1) + line.substr(19));
+        }
+        return messages;
+    }
+    bool logged(const std::string& message) const {
+        const auto m = log_messages();
+        return std::find(m.begin(), m.end(), message) != m.end();
+    }
+    // Messages that start with `prefix`.
+    std::vector<std::string> logged_starting(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& m : log_messages()) {
+            if (m.rfind(prefix, 0) == 0) found.push_back(m);
+        }
+        return found;
+    }
+
+private:
+    std::string dir_;
+};
+
+// The lines of a flow file of the node's outbound, e.g. "139c0003.hlo".
+inline std::vector<std::string> flow_lines(const Node& node, const std::string& flow) {
+    return split_lines(read_file(node / ("outbound/" + flow)));
+}
+
+}  // namespace tessera::engine_test
