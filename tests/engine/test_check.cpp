@@ -1,0 +1,135 @@
+// check_tic and the double-link check on records built in memory, for the
+// outcomes that a TIC read from disk cannot reach (a sender listed in the
+// fileecho but missing from the links) and for the order of the checks.
+#include "common/address.h"
+#include "engine_test_util.h"
+#include "host/toss/distribute.h"
+#include "host/toss/toss.h"
+
+namespace tessera::engine_test {
+namespace {
+
+AddressItem addr(uint16_t node) {
+    AddressItem a;
+    a.zone = 2;
+    a.net = 5020;
+    a.node = node;
+    a.valid = 1;
+    return a;
+}
+
+class CheckTic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.inbound_dir = node / "inbound";
+        config.log_file = node / "log/tessera.log";
+        config.log_levels = "~";
+        config.log_open = 1;
+        LinkRecord uplink;
+        uplink.address = addr(2);
+        uplink.password = "UPLINKPW";
+        uplink.flags.may_replace = 1;
+        LinkRecord three;
+        three.address = addr(3);
+        three.password = "THREEPW";
+        config.links = {uplink, three};
+        FileEchoRecord fileecho;
+        fileecho.name = "TEST.FILES";
+        fileecho.path = node / "fileecho";
+        // Slot 9 is listed in the fileecho but is no configured link.
+        fileecho.links = {{addr(2), '&'}, {addr(3), '+'}, {addr(9), '&'}};
+        config.fileechos = {fileecho};
+        write_file(node / "inbound/hello.zip", content);
+        tic.Area = "test.files";
+        tic.File = "HELLO.ZIP";
+        tic.From = addr(2);
+        tic.Pw = "UPLINKPW";
+        tic.Crc = crc_of(content);
+        tic.Size = static_cast<int32_t>(content.size());
+        tic.declared_size = tic.Size;
+    }
+
+    Node node;
+    HostConfig config;
+    TicRecord tic;
+    const std::string content = "file content";
+};
+
+TEST_F(CheckTic, CodesInTheOrderOfTheChecks) {
+    struct Case {
+        const char* name;
+        void (*change)(TicRecord&);
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"accepted", [](TicRecord&) {}, tic_accepted},
+        {"lower-case hex CRC", [](TicRecord& t) { t.Crc = lower_text(t.Crc); }, tic_accepted},
+        {"unknown fileecho before everything", [](TicRecord& t) { t.Area = "OTHER"; t.Pw = "x"; }, tic_unknown_fileecho},
+        {"not linked", [](TicRecord& t) { t.From = addr(4); }, tic_not_linked},
+        {"linked but no configured link", [](TicRecord& t) { t.From = addr(9); }, tic_unknown_link},
+        {"password before CRC", [](TicRecord& t) { t.Pw = "NO"; t.Crc = "00000000"; }, tic_bad_password},
+        {"receive-only slot", [](TicRecord& t) { t.From = addr(3); t.Pw = "threepw"; }, tic_no_send_right},
+        {"file missing", [](TicRecord& t) { t.File = "gone.zip"; }, tic_file_not_found},
+        {"declared size differs", [](TicRecord& t) { t.declared_size = 3; }, tic_bad_size},
+        {"CRC differs", [](TicRecord& t) { t.Crc = "00000000"; }, tic_bad_crc},
+        {"replaces from a link with +R", [](TicRecord& t) { t.Replaces = "HELLO*.ZIP"; }, tic_accepted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TicRecord t = tic;
+        c.change(t);
+        EXPECT_EQ(check_tic(config, t, false), c.code);
+    }
+}
+
+TEST_F(CheckTic, HatchedSkipsTheSenderChecksOnly) {
+    TicRecord t = tic;
+    t.From.reset();
+    t.Pw.clear();
+    EXPECT_EQ(check_tic(config, t, true), tic_accepted);
+    t.Crc = "00000000";
+    EXPECT_EQ(check_tic(config, t, true), tic_bad_crc);
+    t.Replaces = "HELLO*.ZIP";
+    t.Crc = tic.Crc;
+    EXPECT_EQ(check_tic(config, t, true), tic_replace_refused) << "replacing needs a sending link";
+}
+
+TEST_F(CheckTic, TextsOfTheCodes) {
+    EXPECT_EQ(check_action_text(tic_bad_crc, tic), "Bad crc code from 2:5020/2.0" + std::string(17, ' '));
+    EXPECT_EQ(check_action_text(tic_unknown_fileecho, tic), "Unknown fileecho test.files" + std::string(18, ' '));
+    EXPECT_EQ(check_action_text(tic_accepted, tic), "");
+    EXPECT_EQ(check_action_text(0x0003, tic), "Unknown Error: 3");
+    EXPECT_EQ(check_reason_line(tic_unknown_fileecho, tic), "");
+    EXPECT_TRUE(check_reason_line(tic_unknown_link, tic).starts_with("Reason: Uplink (2:5020/2.0) is unknown  "));
+}
+
+TEST_F(CheckTic, DoubleLinkCheckClearsOnlyTheSystemsThatHaveTheFile) {
+    FileEchoRecord fileecho = config.fileechos[0];
+    fileecho.links.push_back({addr(10), '&'});
+    TicRecord t = tic;
+    t.Origin = addr(3);
+    t.SeenBy = {addr(2), addr(9), addr(9)};
+    EXPECT_EQ(double_link_check(config, t, fileecho), 1);
+    ASSERT_EQ(fileecho.links.size(), 4u);
+    EXPECT_EQ(fileecho.links[0].address.zone, 0) << "sender";
+    EXPECT_EQ(fileecho.links[1].address.zone, 0) << "origin";
+    EXPECT_EQ(fileecho.links[2].address.zone, 0) << "seen-by";
+    EXPECT_EQ(fileecho.links[3].address.node, 10);
+    EXPECT_EQ(config.fileechos[0].links.size(), 3u) << "the configuration is not changed";
+}
+
+TEST(MakeTicName, NewEightDotThreeNames) {
+    Node node;
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = make_tic_name(node / "outbound");
+        EXPECT_EQ(name.size(), 12u);
+        EXPECT_TRUE(name.starts_with("ts") && name.ends_with(".tic")) << name;
+        EXPECT_FALSE(seen.count(name));
+        seen.insert(name);
+        write_file(node / ("outbound/" + upper_text(name)), "");  // taken in either case
+    }
+}
+
+}  // namespace
+}  // namespace tessera::engine_test
