@@ -72,7 +72,7 @@ bool load_plugins(HostConfig& config) {
         std::string error;
         if (!load_into_slot(config, slot, dir + "/" + entry.name, error)) {
             log_write(config, "! Loading failed. ");
-            log_write(config, "!" + entry.name + ": " + error);
+            log_write(config, "!" + error);
             all_loaded = false;
             continue;
         }

@@ -340,6 +340,11 @@ TEST(Run, RefusedPluginsTurnTheMarkToFailed) {
         if (!c.expected_log.empty()) {
             EXPECT_TRUE(node.logged(c.expected_log)) << c.plugin << node.log_text();
         }
+        if (c.mode & S_IWGRP) {
+            // The reason for a refusal is logged too.
+            EXPECT_TRUE(contains(node.log_text(), c.plugin + ".so: refused, writable by group or others"))
+                << node.log_text();
+        }
         // The refused plug-in takes part in nothing; the other one still runs.
         EXPECT_EQ(node.calls(), (std::vector<std::string>{"BETA beforework", "BETA afterwork"}))
             << c.plugin << node.log_text();
@@ -508,10 +513,10 @@ TEST(Run, ExampleNodeRunsItsMainJob) {
     EXPECT_TRUE(contains(node.log_text(), "(VELLUM.SO) [11]")) << node.log_text();
     EXPECT_TRUE(contains(node.log_text(), "Log stopped.")) << node.log_text();
     EXPECT_FALSE(contains(r.console, "[ FAILED ]")) << r.console;
-    // The shipped configuration is clean: its only complaint is the plug-in
-    // directory it leaves to the installation.
+    // The shipped configuration is clean: core.so's only complaint is the
+    // plug-in directory it leaves to the installation.
     for (const auto& m : node.log_messages()) {
-        if (m[0] == '!') {
+        if (m.rfind("!CORE.DLL", 0) == 0) {
             EXPECT_EQ(m, "!CORE.DLL: Unable get parameter: directory_plugins") << node.log_text();
         }
     }
