@@ -265,8 +265,8 @@ uint32_t file_crc(HostConfig& config, const std::string& path) {
         return 0xFFFFFFFFu;
     }
     // One buffer for the whole file, so memory does not grow with the file;
-    // 256 KiB stays in the processor's cache between the read and the CRC.
-    constexpr size_t block = size_t(1) << 18;
+    // 128 KiB stays in the processor's cache between the read and the CRC.
+    constexpr size_t block = size_t(1) << 17;
     std::vector<unsigned char> buffer(block);
     uint32_t reg = 0xFFFFFFFFu;
     for (;;) {

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr uint64_t file_size = uint64_t(1) << 30;
-constexpr size_t block = size_t(1) << 18;  // the block size of file_crc
+constexpr size_t block = size_t(1) << 17;  // the block size of file_crc
 
 bool create_file(const std::string& path) {
     tessera::platform::File file;
