@@ -513,6 +513,13 @@ TEST(Run, ExampleNodeRunsItsMainJob) {
     EXPECT_TRUE(contains(node.log_text(), "(VELLUM.SO) [11]")) << node.log_text();
     EXPECT_TRUE(contains(node.log_text(), "Log stopped.")) << node.log_text();
     EXPECT_FALSE(contains(r.console, "[ FAILED ]")) << r.console;
+    // Both files from the uplink are tossed into their fileechos and queued
+    // for the point 2:5020/1.1 (crash flavour) in binkd's outbound.
+    for (const char* placed : {"/fileecho/linux.soft/welcome.txt", "/fileecho/nodelist/nodelist.346",
+                               "/outbound/139c0001.pnt/00000001.clo"})
+        EXPECT_TRUE(fs::exists(node.dir() + placed)) << placed << "\n" << node.log_text();
+    for (const auto& entry : fs::directory_iterator(node.dir() + "/inbound"))
+        EXPECT_NE(entry.path().extension(), ".tic") << entry.path() << " left in the inbound";
     // The shipped configuration is clean: core.so's only complaint is the
     // plug-in directory it leaves to the installation.
     for (const auto& m : node.log_messages()) {
