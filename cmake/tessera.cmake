@@ -10,7 +10,12 @@ function(tessera_plugin name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${TESSERA_PLUGIN_DIR})
   target_link_libraries(${name} PRIVATE tessera_common tessera_platform)
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  if(NOT TESSERA_FUZZ)
+    # clang's sanitizer runtimes live in the executable, so a fuzz build's
+    # plug-ins have open references by design.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # tessera_test(<name> <sources...>): a GoogleTest executable registered with CTest.
@@ -37,6 +42,7 @@ function(tessera_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE tessera_common tessera_platform)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY TESSERA_FUZZ_TARGETS fuzz_${name})
 endfunction()
 
 # tessera_bench(<name> <sources...>): a benchmark program in bench/ of the build tree.
