@@ -2,6 +2,8 @@
 // page 866 so that Cyrillic configuration words compare like Latin ones.
 #include "common/text.h"
 
+#include "platform/fs.h"
+
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -120,14 +122,9 @@ size_t last_position(char c, std::string_view text) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
-char upper_char(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z') return static_cast<char>(b - 32);
-    if (b >= 0xA0 && b <= 0xAF) return static_cast<char>(b - 0x20);
-    if (b >= 0xE0 && b <= 0xEF) return static_cast<char>(b - 0x50);
-    if (b == 0xF1) return static_cast<char>(0xF0);
-    return c;
-}
+// The file system layer folds names with the same code page 866 rules, so a
+// name the configuration upper-cases and a name on disk compare alike.
+char upper_char(char c) { return platform::fold_case(c); }
 
 char lower_char(char c) {
     const auto b = static_cast<unsigned char>(c);
