@@ -18,6 +18,15 @@ build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG out/node || rc=$?
 echo "--- exit code $rc"
 echo "--- log (out/node/log/tessera.log)"
 cat out/node/log/tessera.log 2>/dev/null || echo "(no log written)"
+echo "--- where the files of the sample inbound went"
+for f in examples/node/inbound/*; do
+  name=$(basename "$f")
+  where=$(cd out/node && find . -type f -name "$name" ! -path './inbound/*' | sort | tr '\n' ' ')
+  echo "  $name -> ${where:-still in the inbound}"
+  case "$name" in
+    *.tic) if [ -f "out/node/bad/$name" ]; then echo "     $(tail -n 1 "out/node/bad/$name" | tr -d '\r')"; fi ;;
+  esac
+done
 echo "--- files of the node after the run"
 (cd out/node && find . -type f ! -name .keep ! -path './template/*' | sort)
 exit "$rc"

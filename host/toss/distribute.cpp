@@ -119,7 +119,10 @@ void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic,
 std::string make_tic_name(const std::string& directory) {
     for (;;) {
         std::string name = "ts" + lower_text(random_text(6)) + ".tic";
-        if (!platform::find_name_nocase(directory, name)) return name;
+        // Our names are lower case and others' upper case: two look-ups
+        // instead of a scan of an outbound that may hold thousands of TICs.
+        if (!platform::exists(directory + "/" + name) && !platform::exists(directory + "/" + upper_text(name)))
+            return name;
     }
 }
 

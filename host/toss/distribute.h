@@ -27,7 +27,7 @@ void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic,
                    int32_t& exports, const SendNotice& notice);
 
 // A name for an outgoing TIC ("ts" + 6 random characters + ".tic") that no
-// entry of `directory` has, in any case.
+// entry of `directory` has, in lower or upper case.
 std::string make_tic_name(const std::string& directory);
 
 }  // namespace tessera

@@ -127,7 +127,7 @@ TEST(MakeTicName, NewEightDotThreeNames) {
         EXPECT_TRUE(name.starts_with("ts") && name.ends_with(".tic")) << name;
         EXPECT_FALSE(seen.count(name));
         seen.insert(name);
-        write_file(node / ("outbound/" + upper_text(name)), "");  // taken in either case
+        write_file(node / ("outbound/" + (i % 2 ? upper_text(name) : name)), "");  // taken in either case
     }
 }
 

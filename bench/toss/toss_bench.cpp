@@ -1,0 +1,241 @@
+// Time and peak memory of the toss: the built tessera program tosses TICS
+// TICs of 64 KiB files into one fileecho with three links (the sender and two
+// that receive), once with an empty dupebase and once with DUPE_LIMIT 60000
+// and a full dupebase. Beside it runs a minimal reference that does the
+// unavoidable work of the same toss: read each file once for its CRC, rename
+// file and TIC into place and write four small files (two outgoing TICs, two
+// flow-file lines).
+//
+//   toss_bench [TICS] [keep]    default 1000 TICs; "keep" leaves the node
+//                               directories for a look at their logs
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "common/text.h"
+#include "host/toss/dupebase.h"
+
+using namespace tessera;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t file_size = 64 * 1024;
+constexpr size_t full_dupebase = 60000;
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string make_dir() {
+    for (;;) {
+        std::string pattern = "/tmp/tessera-bench-XXXXXX";
+        std::string dir = mkdtemp(pattern.data());
+        const std::string upper = upper_text(dir);
+        if (upper.find("SCAN") == std::string::npos && upper.find("TOSS") == std::string::npos &&
+            upper.find("ANNOUNCE") == std::string::npos && upper.find("HELP") == std::string::npos)
+            return dir;
+        fs::remove_all(dir);
+    }
+}
+
+std::string file_content(size_t i) {
+    std::string content(file_size, '\0');
+    uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1;
+    for (auto& c : content) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return content;
+}
+
+// The inbound of `tics` TICs from 2:5020/2 with their files.
+uint64_t fill_inbound(const std::string& inbound, size_t tics) {
+    fs::create_directories(inbound);
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < tics; ++i) {
+        const std::string content = file_content(i);
+        const std::string file = "f" + std::to_string(i) + ".bin";
+        write_file(inbound + "/" + file, content);
+        bytes += content.size();
+        write_file(inbound + "/t" + std::to_string(i) + ".tic",
+                   "Area BENCH.FILES\r\nOrigin 2:5020/2\r\nFrom 2:5020/2\r\nTo 2:5020/1\r\nFile " + file +
+                       "\r\nSize " + std::to_string(content.size()) + "\r\nCrc " +
+                       hex32(crc32_of(content.data(), content.size())) +
+                       "\r\nDesc Benchmark file\r\nPath 2:5020/2 1765864800 Tue Dec 16 06:00:00 2025 UTC+0300\r\n"
+                       "Seenby 2:5020/2\r\nPw UPLINKPW\r\n");
+    }
+    return bytes;
+}
+
+void configure(const std::string& dir) {
+    for (const char* sub : {"outbound", "bad", "dupes", "announce", "fileecho", "log", "plugins", "temp", "queue"})
+        fs::create_directories(dir + "/" + sub);
+    fs::copy_file(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", dir + "/plugins/bso.so");
+    write_file(dir + "/tessera.cfg",
+               "CORE_ADDRESS 2:5020/1\nCORE_MAILER bso\nDIRECTORY_LOG log\nLOG_EVENT +!*I?\n"
+               "DIRECTORY_PLUGINS " + dir + "/plugins\n"
+               "DIRECTORY_INBOUND inbound\nDIRECTORY_NETMAIL temp\nDIRECTORY_OUTBOUND outbound\n"
+               "DIRECTORY_OUTBOUND_TICS outbound/tics\nDIRECTORY_BAD_FILES bad\nDIRECTORY_DUPE_FILES dupes\n"
+               "DIRECTORY_ANNOUNCE announce\nDIRECTORY_FILEECHO fileecho\nDIRECTORY_TEMP temp\nDIRECTORY_QUEUE queue\n"
+               "DUPE_CHECK NAME AREA CRC\nDUPE_LIMIT 60000\n"
+               "NODE 2:5020/2 UPLINKPW %A +A+R &H \"Uplink\"\nNODE 2:5020/3 THREEPW %A &H \"Three\"\n"
+               "NODE 2:5020/4 FOURPW %A &H \"Four\"\n"
+               "FECHOAREA BENCH.FILES\n PATH fileecho/bench\n LINKS 2:5020/2 3 4\n");
+}
+
+void fill_dupebase(const std::string& dupe_dir, size_t records) {
+    std::string bytes;
+    bytes.reserve(records * dupe_record_size);
+    for (size_t i = 0; i < records; ++i) {
+        DupeItem item;
+        item.file = "old" + std::to_string(i) + ".zip";
+        item.area = "BENCH.FILES";
+        item.crc = "0000ABCD";
+        item.first_sender = "2:5020/2.0";
+        item.date = "16 Dec 06:00:00";
+        seal_dupe(item);
+        const DupeRecordBytes record = encode_dupe(item);
+        bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    write_file(dupe_dir + "/tessera.dup", bytes);
+}
+
+struct Measure {
+    double seconds = 0;
+    long peak_kib = 0;
+    uint64_t read_bytes = 0;  // rchar of the process
+    int code = -1;
+};
+
+uint64_t rchar_of(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+Measure run_toss(const std::string& dir) {
+    const std::string program = std::string(TESSERA_BIN_DIR) + "/tessera";
+    Measure m;
+    const auto begin = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        execl(program.c_str(), program.c_str(), "TOSS", "-CONFIG", dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Keep the ended process until its counters are read.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    m.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    m.read_bytes = rchar_of(pid);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.peak_kib = usage.ru_maxrss;
+    m.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m;
+}
+
+// The least a toss must do for the same inbound.
+double run_reference(const std::string& dir, size_t tics) {
+    const std::string inbound = dir + "/inbound";
+    for (const char* sub : {"fileecho/bench", "announce", "outbound/tics"}) fs::create_directories(dir + "/" + sub);
+    const auto begin = Clock::now();
+    std::vector<char> buffer(file_size);
+    for (size_t i = 0; i < tics; ++i) {
+        const std::string file = "f" + std::to_string(i) + ".bin";
+        const std::string tic = "t" + std::to_string(i) + ".tic";
+        std::string tic_text;
+        {
+            std::ifstream in(inbound + "/" + tic, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            tic_text = text.str();
+        }
+        uint32_t reg = 0xFFFFFFFF;
+        {
+            std::ifstream in(inbound + "/" + file, std::ios::binary);
+            while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+                reg = crc32_update(reg, buffer.data(), static_cast<size_t>(in.gcount()));
+        }
+        const std::string crc = hex32(reg ^ 0xFFFFFFFF);
+        if (tic_text.find(crc) == std::string::npos) std::fprintf(stderr, "reference: CRC mismatch\n");
+        fs::rename(inbound + "/" + file, dir + "/fileecho/bench/" + file);
+        fs::rename(inbound + "/" + tic, dir + "/announce/" + tic);
+        for (int link : {3, 4}) {
+            const std::string out = dir + "/outbound/tics/r" + std::to_string(i) + "_" + std::to_string(link) + ".tic";
+            write_file(out, tic_text);
+            std::ofstream flow(dir + "/outbound/139c000" + std::to_string(link) + ".hlo", std::ios::app);
+            flow << dir << "/fileecho/bench/" << file << "\n^" << out << "\n";
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t tics = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    std::printf("toss of %zu TICs of %zu KiB files, one fileecho with 3 links\n", tics, file_size / 1024);
+
+    const std::string empty_dir = make_dir();
+    configure(empty_dir);
+    const uint64_t bytes = fill_inbound(empty_dir + "/inbound", tics);
+    const Measure empty = run_toss(empty_dir);
+
+    const std::string full_dir = make_dir();
+    configure(full_dir);
+    fill_inbound(full_dir + "/inbound", tics);
+    fill_dupebase(full_dir + "/dupes", full_dupebase);
+    const Measure full = run_toss(full_dir);
+
+    const std::string reference_dir = make_dir();
+    fill_inbound(reference_dir + "/inbound", tics);
+    const double reference = run_reference(reference_dir, tics);
+
+    const size_t placed = static_cast<size_t>(std::distance(fs::directory_iterator(empty_dir + "/fileecho/bench"),
+                                                            fs::directory_iterator()));
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  read %6.2f x file bytes  (exit %d, %zu placed)\n",
+                "empty dupebase:", empty.seconds, empty.peak_kib,
+                static_cast<double>(empty.read_bytes) / static_cast<double>(bytes), empty.code, placed);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  read %6.2f x file bytes  (exit %d)\n",
+                "dupebase of 60000, DUPE_LIMIT 60000:", full.seconds, full.peak_kib,
+                static_cast<double>(full.read_bytes) / static_cast<double>(bytes), full.code);
+    std::printf("  %-34s %8.3f s\n", "minimal reference:", reference);
+    std::printf("goals:\n");
+    std::printf("  full / empty dupebase     %5.2f  (goal <= 1.5)\n", full.seconds / empty.seconds);
+    std::printf("  bytes read / file bytes   %5.2f  (goal: each file read once, about 1.0 plus the TICs)\n",
+                static_cast<double>(empty.read_bytes) / static_cast<double>(bytes));
+    std::printf("  toss / reference          %5.2f  (goal <= 3)\n", empty.seconds / reference);
+
+    const bool keep = argc > 2 && std::string(argv[2]) == "keep";
+    for (const auto& dir : {empty_dir, full_dir, reference_dir}) {
+        if (keep)
+            std::printf("kept %s\n", dir.c_str());
+        else
+            fs::remove_all(dir);
+    }
+    return 0;
+}
