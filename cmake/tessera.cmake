@@ -20,10 +20,12 @@ endfunction()
 
 # tessera_test(<name> <sources...>): a GoogleTest executable registered with CTest.
 # Tests run with the build tree's layout known through TESSERA_BIN_DIR and
-# TESSERA_PLUGIN_DIR, and find fixtures through TESSERA_FIXTURES.
+# TESSERA_PLUGIN_DIR, and find fixtures through TESSERA_FIXTURES. Every test
+# links the shared test plumbing of tests/support.
 function(tessera_test name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tessera_common tessera_platform)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main tessera_test_support
+                        tessera_common tessera_platform)
   target_compile_definitions(${name} PRIVATE
     TESSERA_BIN_DIR="${TESSERA_BIN_DIR}"
     TESSERA_PLUGIN_DIR="${TESSERA_PLUGIN_DIR}"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "plugins/core/core.h"
+#include "tests/support/test_support.h"
 
 namespace tessera::core_test {
 
@@ -27,30 +27,20 @@ inline int32_t capture_console(int32_t command, int32_t, int32_t, const std::str
 }
 
 class Node {
+    test::TempDir temp_{"/tmp", "core", false};
+
 public:
-    Node() {
-        char tmpl[] = "/tmp/tessera-core-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) dir = tmpl;
+    Node() : dir(temp_.path()) {
         config.config_dir = dir;
-        config.log_file = dir + "/tessera.log";
-        config.log_levels = "~";
-        config.log_open = 1;
+        test::open_test_log(config, dir);
         console_lines().clear();
         core::set_console(&capture_console);
     }
-    ~Node() {
-        core::set_console(nullptr);
-        std::error_code ignored;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-    }
+    ~Node() { core::set_console(nullptr); }
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    void write(const std::string& name, const std::string& text) const {
-        const std::filesystem::path path = dir + "/" + name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void write(const std::string& name, const std::string& text) const { test::write_file(dir + "/" + name, text); }
 
     // Writes tessera.cfg (a main address first unless told otherwise), then reads and parses it.
     void parse(const std::string& body, bool with_address = true) {
@@ -61,24 +51,9 @@ public:
 
     // Log lines as mark + text, without the time stamp.
     std::vector<std::string> messages() const {
-        std::ifstream in(config.log_file.empty() ? dir + "/tessera.log" : config.log_file, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::vector<std::string> out;
-        std::string line;
-        std::istringstream split(all.str());
-        while (std::getline(split, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            // Mark, blank, "dd Mmm hh:mm:ss", two blanks, text.
-            if (line.size() < 19) continue;
-            out.push_back(line.substr(0, 1) + line.substr(19));
-        }
-        return out;
+        return test::log_messages(config.log_file.empty() ? dir + "/tessera.log" : config.log_file);
     }
-    bool logged(const std::string& message) const {
-        const auto all = messages();
-        return std::find(all.begin(), all.end(), message) != all.end();
-    }
+    bool logged(const std::string& message) const { return test::has_message(messages(), message); }
     size_t count_logged(const std::string& message) const {
         const auto all = messages();
         return static_cast<size_t>(std::count(all.begin(), all.end(), message));
@@ -89,12 +64,7 @@ public:
         auto it = std::find(all.begin(), all.end(), message);
         return (it == all.end() || it + 1 == all.end()) ? std::string() : *(it + 1);
     }
-    std::string log_text() const {
-        std::ifstream in(dir + "/tessera.log", std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string log_text() const { return test::read_file(dir + "/tessera.log"); }
 
     std::string dir;
     HostConfig config;

@@ -12,35 +12,16 @@
 #include "host/macro/report_template.h"
 #include "tessera/host_config.h"
 #include "tests/macro/macro_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace tessera {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/tessera-macro-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 AddressItem address(uint16_t zone, uint16_t net, uint16_t node) {
     AddressItem a;
@@ -63,7 +44,7 @@ std::vector<std::string> render(const HostConfig& config, const ReportTemplate& 
 
 TEST(ReportTemplateFile, SectionsByExactPrefix) {
     TempDir dir;
-    const fs::path file = dir.path / "t.tpl";
+    const fs::path file = dir / "t.tpl";
     write_file(file, "@head\r\n@head Title\r\n@HEAD upper case\n @head indented\n@item  @file@\n"
                      "; a comment\n@foot end\n@hea\n@itemized\n@head" + std::string(300, 'x') + "\n");
     ReportTemplate tpl;
@@ -80,7 +61,7 @@ TEST(ReportTemplateFile, MissingFileGivesEmptyReport) {
     TempDir dir;
     ReportTemplate tpl;
     tpl.head.push_back("stale");
-    EXPECT_FALSE(read_template((dir.path / "none.tpl").string(), tpl));
+    EXPECT_FALSE(read_template(dir / "none.tpl", tpl));
     EXPECT_TRUE(tpl.head.empty() && tpl.item.empty() && tpl.foot.empty());
     HostConfig config;
     EXPECT_TRUE(render(config, tpl, {ReportItem{}}).empty());
@@ -237,7 +218,7 @@ TEST(ReportOwnAddress, ChosenByZone) {
 
 TEST(ReportTargets, FileAppendsEachLine) {
     TempDir dir;
-    const fs::path file = dir.path / "part.tmp";
+    const fs::path file = dir / "part.tmp";
     write_file(file, "old\r\n");
     HostConfig config;
     ReportTemplate tpl{{"head"}, {"@area@"}, {"@if@ 1 = 2", "hidden", "@end@"}};
@@ -253,12 +234,12 @@ TEST(ReportTargets, FileAppendsEachLine) {
 TEST(ReportTargets, DefaultFileInCurrentDirectory) {
     TempDir dir;
     const fs::path before = fs::current_path();
-    fs::current_path(dir.path);
+    fs::current_path(dir.path());
     HostConfig config;
     ReportTemplate tpl{{"only"}, {}, {}};
     build_report(config, tpl, {}, ReportTarget{}, test::fixed_moment);
     fs::current_path(before);
-    EXPECT_EQ(read_file(dir.path / "macro.tmp"), "only\r\n");
+    EXPECT_EQ(read_file(dir / "macro.tmp"), "only\r\n");
 }
 
 }  // namespace

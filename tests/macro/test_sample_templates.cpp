@@ -12,6 +12,7 @@
 #include "host/macro/report_template.h"
 #include "tessera/host_config.h"
 #include "tests/macro/macro_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace tessera {
 namespace {
@@ -55,14 +56,11 @@ void check_rendering(const std::string& name, const std::vector<ReportItem>& ite
     const std::string path = expected_dir + name + ".txt";
     const char* update = std::getenv("TESSERA_UPDATE_EXPECTED");
     if (update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << text;
+        test::write_file(path, text);
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::ostringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(text, expected.str()) << name;
+    ASSERT_TRUE(test::file_exists(path)) << path;
+    EXPECT_EQ(text, test::read_file(path)) << name;
 }
 
 TEST(SampleTemplates, Areafix) {

@@ -1,5 +1,5 @@
-// Shared helpers of the platform tests: unique temporary directories, whole
-// file reads and writes, and running a piece of code in a forked child.
+// Helpers of the platform tests: the shared test plumbing, and running a piece
+// of code in a forked child.
 #pragma once
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,46 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_support.h"
+
 namespace tessera::platform::testing {
 
-// A fresh directory under `base`, removed with its contents at the end.
-class TempDir {
-public:
-    explicit TempDir(const std::string& base = "/tmp") {
-        std::string pattern = base + "/tessera-platform-XXXXXX";
-        if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-    }
-    ~TempDir() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        // Make everything removable again (tests take write bits away).
-        for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline void write_text(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using tessera::test::read_file;
+using tessera::test::TempDir;
+using tessera::test::write_file;
 
 // Runs `body` in a forked child that then exits with 0; returns the raw wait
 // status of the child. Assertions do not work in the child: it reports

@@ -33,7 +33,7 @@ public:
     ~Capture() { restore(); }
     std::string text() {
         restore();
-        return testing::read_text(path_);
+        return testing::read_file(path_);
     }
 
 private:

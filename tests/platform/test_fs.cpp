@@ -15,9 +15,9 @@
 namespace tessera::platform {
 namespace {
 
-using testing::read_text;
+using testing::read_file;
 using testing::TempDir;
-using testing::write_text;
+using testing::write_file;
 
 struct MaskCase {
     const char* mask;
@@ -93,10 +93,10 @@ std::vector<std::string> names_of(const std::vector<FileInfo>& found) {
 TEST(Search, FiltersByMaskHiddenAndDirectories) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "a.tic", "1");
-    write_text(dir / "B.TIC", "22");
-    write_text(dir / ".hidden.tic", "3");
-    write_text(dir / "c.txt", "4");
+    write_file(dir / "a.tic", "1");
+    write_file(dir / "B.TIC", "22");
+    write_file(dir / ".hidden.tic", "3");
+    write_file(dir / "c.txt", "4");
     ASSERT_TRUE(make_directory(dir / "sub.tic"));
     ASSERT_TRUE(make_directory(dir / ".hdir.tic"));
     ASSERT_EQ(::mkfifo((dir / "pipe.tic").c_str(), 0644), 0);
@@ -125,7 +125,7 @@ TEST(Search, FiltersByMaskHiddenAndDirectories) {
 TEST(Search, ReportsSizeAndKindAndMissingDirectory) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "five.bin", "12345");
+    write_file(dir / "five.bin", "12345");
     auto found = find_files(dir / "FIVE.BIN");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "five.bin");
@@ -141,7 +141,7 @@ TEST(Search, ReportsSizeAndKindAndMissingDirectory) {
 TEST(Search, PatternWithoutSlashSearchesCurrentDirectory) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "here.tic", "");
+    write_file(dir / "here.tic", "");
     std::string before = current_directory();
     ASSERT_TRUE(change_directory(dir.path()));
     auto found = find_files("*.TIC");
@@ -152,10 +152,10 @@ TEST(Search, PatternWithoutSlashSearchesCurrentDirectory) {
 TEST(FindNameNocase, ExactFirstThenAnyCase) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "file.zip", "lower");
-    write_text(dir / "Both.Zip", "mixed");
-    write_text(dir / "BOTH.ZIP", "upper");
-    write_text(dir / "\xAF\xE0\xA8\xA2\xA5\xE2.txt", "cyrillic");
+    write_file(dir / "file.zip", "lower");
+    write_file(dir / "Both.Zip", "mixed");
+    write_file(dir / "BOTH.ZIP", "upper");
+    write_file(dir / "\xAF\xE0\xA8\xA2\xA5\xE2.txt", "cyrillic");
 
     struct Case {
         const char* name;
@@ -193,7 +193,7 @@ TEST(Metadata, StatMtimeAndAttributes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string path = dir / ".dotfile";
-    write_text(path, "abcdef");
+    write_file(path, "abcdef");
     ASSERT_TRUE(set_mtime(path, 1000000000));
     auto info = stat_path(path);
     ASSERT_TRUE(info.has_value());
@@ -229,7 +229,7 @@ TEST(Directories, MakeRemoveAndErrors) {
     EXPECT_EQ(last_error(), EEXIST);
     EXPECT_FALSE(make_directory(dir / "no/two"));  // one level only
     EXPECT_EQ(last_error(), ENOENT);
-    write_text(dir / "one/f", "x");
+    write_file(dir / "one/f", "x");
     EXPECT_FALSE(remove_directory(dir / "one"));
     EXPECT_EQ(last_error(), ENOTEMPTY);
     EXPECT_TRUE(remove_file(dir / "one/f"));
@@ -283,8 +283,8 @@ std::string random_bytes(size_t size, unsigned seed) {
 // A directory on /dev/shm (tmpfs) and one under /tmp, when the two are
 // different file systems here.
 struct TwoFileSystems {
-    TempDir shm{"/dev/shm"};
-    TempDir tmp{"/tmp"};
+    TempDir shm{"/dev/shm", "platform", false};
+    TempDir tmp{"/tmp", "platform", false};
     bool usable() const {
         struct stat a, b;
         return shm.ok() && tmp.ok() && ::stat(shm.path().c_str(), &a) == 0 &&
@@ -306,7 +306,7 @@ TEST(CrossFileSystem, RenameFailsWithExdevAndCopyKeepsContentAndTime) {
     // Sizes around the copy buffer (1 MiB) and the empty file.
     for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20, (size_t{1} << 20) + 1, size_t{3} << 20}) {
         std::string data = random_bytes(size, static_cast<unsigned>(size));
-        write_text(source, data);
+        write_file(source, data);
         ASSERT_TRUE(set_mtime(source, 1234567890));
 
         clear_error();
@@ -315,9 +315,9 @@ TEST(CrossFileSystem, RenameFailsWithExdevAndCopyKeepsContentAndTime) {
         EXPECT_TRUE(exists(source));
 
         std::string target = fs.tmp / "copy.bin";
-        write_text(target, std::string(5u << 20, 'x'));  // longer: must be truncated
+        write_file(target, std::string(5u << 20, 'x'));  // longer: must be truncated
         ASSERT_TRUE(copy_contents(source, target)) << "size " << size;
-        EXPECT_TRUE(read_text(target) == data) << "size " << size;
+        EXPECT_TRUE(read_file(target) == data) << "size " << size;
         EXPECT_EQ(stat_path(target)->mtime, 1234567890) << "size " << size;
     }
 }
@@ -325,10 +325,10 @@ TEST(CrossFileSystem, RenameFailsWithExdevAndCopyKeepsContentAndTime) {
 TEST(Copy, MissingSourceLeavesTargetAlone) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "target", "keep");
+    write_file(dir / "target", "keep");
     EXPECT_FALSE(copy_contents(dir / "missing", dir / "target"));
     EXPECT_EQ(last_error(), ENOENT);
-    EXPECT_EQ(read_text(dir / "target"), "keep");
+    EXPECT_EQ(read_file(dir / "target"), "keep");
     EXPECT_FALSE(copy_contents(dir / "target", dir / "no/such/dir"));
     EXPECT_EQ(last_error(), ENOENT);
 }
@@ -336,26 +336,26 @@ TEST(Copy, MissingSourceLeavesTargetAlone) {
 TEST(Rename, SameFileSystemMovesTheFile) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "a", "content");
+    write_file(dir / "a", "content");
     ASSERT_TRUE(rename_file(dir / "a", dir / "b"));
     EXPECT_FALSE(exists(dir / "a"));
-    EXPECT_EQ(read_text(dir / "b"), "content");
+    EXPECT_EQ(read_file(dir / "b"), "content");
 }
 
 TEST(ReplaceFile, NewContentSameModeNoLeftovers) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string path = dir / "forwards.dat";
-    write_text(path, "old content that is longer");
+    write_file(path, "old content that is longer");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(replace_file(path, "new"));
-    EXPECT_EQ(read_text(path), "new");
+    EXPECT_EQ(read_file(path), "new");
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     ASSERT_TRUE(replace_file(dir / "fresh.cfg", std::string("a\0b", 3)));
-    EXPECT_EQ(read_text(dir / "fresh.cfg"), std::string("a\0b", 3));
+    EXPECT_EQ(read_file(dir / "fresh.cfg"), std::string("a\0b", 3));
 
     auto all = find_files(dir.path() + "/*", search_hidden | search_directories);
     EXPECT_EQ(names_of(all), (std::vector<std::string>{"forwards.dat", "fresh.cfg"}));
@@ -369,7 +369,7 @@ TEST(ReplaceFile, OverDirectoryFailsAndCleansUp) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(make_directory(dir / "taken"));
-    write_text(dir / "taken/inside", "x");
+    write_file(dir / "taken/inside", "x");
     EXPECT_FALSE(replace_file(dir / "taken", "data"));
     EXPECT_NE(last_error(), 0);
     auto all = find_files(dir.path() + "/*", search_hidden | search_directories);
@@ -381,9 +381,9 @@ TEST(CreateNewFile, OnlyWhenAbsent) {
     ASSERT_TRUE(dir.ok());
     std::string path = dir / "00010002.bsy";
     EXPECT_EQ(create_new_file(path, "1234"), CreateResult::created);
-    EXPECT_EQ(read_text(path), "1234");
+    EXPECT_EQ(read_file(path), "1234");
     EXPECT_EQ(create_new_file(path, "5678"), CreateResult::exists);
-    EXPECT_EQ(read_text(path), "1234");  // never opened, never truncated
+    EXPECT_EQ(read_file(path), "1234");  // never opened, never truncated
     EXPECT_EQ(create_new_file(dir / "missing/x.bsy", ""), CreateResult::failed);
 }
 

@@ -76,7 +76,7 @@ TEST(Module, RefusesForeignOwner) {
 TEST(Module, MissingOrBrokenFilesGiveAReason) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    testing::write_text(dir / "text.so", "not an ELF file\n");
+    testing::write_file(dir / "text.so", "not an ELF file\n");
     ASSERT_EQ(::chmod((dir / "text.so").c_str(), 0644), 0);
     ASSERT_TRUE(make_directory(dir / "dir.so"));
     ASSERT_EQ(::chmod((dir / "dir.so").c_str(), 0755), 0);

@@ -20,7 +20,7 @@ namespace {
 
 using testing::run_in_child;
 using testing::TempDir;
-using testing::write_text;
+using testing::write_file;
 
 int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -97,7 +97,7 @@ TEST(Break, SignalWaitsForEnableAndNestingHolds) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(testing::read_text(marks), "ab");
+    EXPECT_EQ(testing::read_file(marks), "ab");
 }
 
 TEST(Break, ExtraEnableDoesNotUnderflow) {
@@ -176,7 +176,7 @@ TEST(RunProgram, StandardStreamsAreNullAndNoSignalStaysBlocked) {
 TEST(ProgramExists, PathLookup) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    write_text(dir / "plain", "data");
+    write_file(dir / "plain", "data");
     struct Case {
         std::string program;
         bool exists;
