@@ -356,3 +356,42 @@ TEST(Toss, FileNamesDifferingInCaseAreFound) {
 
 }  // namespace
 }  // namespace tessera::engine_test
+
+namespace tessera::engine_test {
+namespace {
+
+// The toss hooks see the record of the TIC at hand and the running counters.
+TEST(TossHooks, CalledInOrderWithTheTossRecord) {
+    Node node;
+    node.configure();
+    fs::copy_file(ENGINE_PROBE, node / "plugins/toss_probe.so");
+    Tic good;
+    Tic bad;
+    bad.file = "bad.zip";
+    bad.pw = "WRONG";
+    node.drop("good0001.tic", good);
+    ASSERT_EQ(node.run().code, 0);
+    node.drop("bad00001.tic", bad);
+    ASSERT_EQ(node.run().code, 0);
+    const std::vector<std::string> expected = {
+        // first run
+        "*PROBE beforetoss tics=1 file= check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE beforetic tics=1 file=hello.zip check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=hello.zip check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=hello.zip check=1 action= placed=0 bad=0 exports=0",
+        "*PROBE aftertic tics=1 file=hello.zip check=0 action= placed=1 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=hello.zip check=0 action=Send files to 2:5020/3.0 [&] placed=1 bad=0 exports=1",
+        "*PROBE updatescreen tics=1 file=hello.zip check=0 action=Send files to 2:5020/4.0 [&] placed=1 bad=0 exports=2",
+        // second run
+        "*PROBE beforetoss tics=1 file= check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE beforetic tics=1 file=bad.zip check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=bad.zip check=0 action= placed=0 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=bad.zip check=1 action=Bad password from 2:5020/2.0 placed=0 bad=0 exports=0",
+        "*PROBE updatescreen tics=1 file=bad.zip check=0 action=Bad file bad.zip. Tic and file moved to DIRECTORY_BAD "
+        "placed=0 bad=1 exports=0",
+    };
+    EXPECT_EQ(node.logged_starting("*PROBE "), expected) << node.log_text();
+}
+
+}  // namespace
+}  // namespace tessera::engine_test
