@@ -55,24 +55,6 @@ bool port_open(int port) {
     return ok;
 }
 
-// Starts a program with its output in `output`; returns its pid.
-pid_t start(const std::vector<std::string>& argv, const std::string& output) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Waits for the process until the deadline; stops it when it is still there.
 bool wait_until(pid_t pid, Clock::time_point deadline, int& status) {
     while (Clock::now() < deadline) {
@@ -172,12 +154,12 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     ASSERT_TRUE(test::file_exists(a + "/out/139c0002.hlo"));
 
     // A serves; B polls A once and quits.
-    pid_t server = start({"binkd", "-s", a + "/binkd.cfg"}, a + "/console.txt");
+    pid_t server = test::start_program("binkd", {"-s", a + "/binkd.cfg"}, a + "/console.txt").pid;
     ASSERT_GT(server, 0);
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!port_open(port_a) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(port_open(port_a)) << test::read_file(a + "/console.txt");
-    pid_t client = start({"binkd", "-p", "-P", "2:5020/1", b + "/binkd.cfg"}, b + "/console.txt");
+    pid_t client = test::start_program("binkd", {"-p", "-P", "2:5020/1", b + "/binkd.cfg"}, b + "/console.txt").pid;
     int status = 0;
     const bool ended = wait_until(client, deadline, status);
     stop(server);
