@@ -82,12 +82,12 @@ uint64_t fill_inbound(const std::string& inbound, size_t tics) {
     return bytes;
 }
 
-void configure(const std::string& dir) {
+void configure(const std::string& dir, bool with_mailer = true) {
     for (const char* sub : {"outbound", "bad", "dupes", "announce", "fileecho", "log", "plugins", "temp", "queue"})
         fs::create_directories(dir + "/" + sub);
     fs::copy_file(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", dir + "/plugins/bso.so");
     write_file(dir + "/tessera.cfg",
-               "CORE_ADDRESS 2:5020/1\nCORE_MAILER bso\nDIRECTORY_LOG log\nLOG_EVENT +!*I?\n"
+               "CORE_ADDRESS 2:5020/1\n" + std::string(with_mailer ? "CORE_MAILER bso\n" : "") + "DIRECTORY_LOG log\nLOG_EVENT +!*I?\n"
                "DIRECTORY_PLUGINS " + dir + "/plugins\n"
                "DIRECTORY_INBOUND inbound\nDIRECTORY_NETMAIL temp\nDIRECTORY_OUTBOUND outbound\n"
                "DIRECTORY_OUTBOUND_TICS outbound/tics\nDIRECTORY_BAD_FILES bad\nDIRECTORY_DUPE_FILES dupes\n"
@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     fill_dupebase(full_dir + "/dupes", full_dupebase);
     const Measure full = run_toss(full_dir);
 
+    // The same toss without queueing: the share of the outbound plug-in.
+    const std::string quiet_dir = make_dir();
+    configure(quiet_dir, false);
+    fill_inbound(quiet_dir + "/inbound", tics);
+    const Measure quiet = run_toss(quiet_dir);
+
     const std::string reference_dir = make_dir();
     fill_inbound(reference_dir + "/inbound", tics);
     const double reference = run_reference(reference_dir, tics);
@@ -223,15 +229,21 @@ int main(int argc, char** argv) {
     std::printf("  %-34s %8.3f s  peak %7ld KiB  read %6.2f x file bytes  (exit %d)\n",
                 "dupebase of 60000, DUPE_LIMIT 60000:", full.seconds, full.peak_kib,
                 static_cast<double>(full.read_bytes) / static_cast<double>(bytes), full.code);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  read %6.2f x file bytes  (exit %d)\n",
+                "empty dupebase, receive-only:", quiet.seconds, quiet.peak_kib,
+                static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes), quiet.code);
     std::printf("  %-34s %8.3f s\n", "minimal reference:", reference);
     std::printf("goals:\n");
     std::printf("  full / empty dupebase     %5.2f  (goal <= 1.5)\n", full.seconds / empty.seconds);
-    std::printf("  bytes read / file bytes   %5.2f  (goal: each file read once, about 1.0 plus the TICs)\n",
-                static_cast<double>(empty.read_bytes) / static_cast<double>(bytes));
-    std::printf("  toss / reference          %5.2f  (goal <= 3)\n", empty.seconds / reference);
+    // All reads of the process count here: with queueing they include the
+    // flow files the outbound plug-in reads back.
+    std::printf("  bytes read / file bytes   %5.2f  (goal: each file read once, about 1.0; receive-only run)\n",
+                static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes));
+    std::printf("  toss / reference          %5.2f  (goal <= 3; receive-only %.2f)\n", empty.seconds / reference,
+                quiet.seconds / reference);
 
     const bool keep = argc > 2 && std::string(argv[2]) == "keep";
-    for (const auto& dir : {empty_dir, full_dir, reference_dir}) {
+    for (const auto& dir : {empty_dir, full_dir, quiet_dir, reference_dir}) {
         if (keep)
             std::printf("kept %s\n", dir.c_str());
         else

@@ -131,6 +131,7 @@ private:
     struct Current {
         std::string name;  // as it stands in the inbound
         std::string path;
+        std::string source;  // the file in the inbound, once placement starts
         TicRecord tic;
         TicReadState state;
         bool hatched = false;
@@ -357,9 +358,9 @@ private:
             }
             const LinkRecord link = placing_link(c);
             const auto source = inbound_file(config_, c.tic.File);
+            c.source = source.value_or(config_.inbound_dir + "/" + c.tic.File);
             const std::string target = fileecho->path + "/" + c.tic.File;
-            if (!copy_file(config_, source.value_or(config_.inbound_dir + "/" + c.tic.File), target, c.tic.Replaces,
-                           true, false, link) ||
+            if (!copy_file(config_, c.source, target, c.tic.Replaces, true, false, link) ||
                 copy_failed()) {
                 copy_failed() = false;
                 c.state.skip_flag = true;
@@ -410,7 +411,9 @@ private:
 
         if (!copy_failed()) {
             log_write(config_, "IKill files: " + c.tic.File + "," + c.name);
-            if (auto left = inbound_file(config_, c.tic.File)) delete_file(config_, *left);
+            // The moves took them already; the names they had are known, so
+            // no search of a large inbound is needed.
+            if (platform::exists(c.source)) delete_file(config_, c.source);
             if (platform::exists(c.path)) delete_file(config_, c.path);
         } else {
             log_write(config_, "!Somewhere error in copying files. Files not deleting!");
@@ -424,12 +427,12 @@ private:
         const LinkRecord nobody;
         if (!c.state.file_missing) {
             const auto file = inbound_file(config_, c.tic.File);
-            if (!copy_file(config_, file.value_or(config_.inbound_dir + "/" + c.tic.File),
-                           config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
+            const std::string source = file.value_or(config_.inbound_dir + "/" + c.tic.File);
+            if (!copy_file(config_, source, config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
                 log_write(config_, "!Error copying files to DIRECTORY_BAD!");
             } else {
                 log_write(config_, "IKill file: " + c.tic.File);
-                if (auto left = inbound_file(config_, c.tic.File)) delete_file(config_, *left);
+                if (platform::exists(source)) delete_file(config_, source);
             }
         }
         copy_failed() = false;
