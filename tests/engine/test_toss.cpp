@@ -78,6 +78,12 @@ TEST(Toss, RefusedTicsGoToBadWithTheirReason) {
          "!Error: Unknown fileecho: NO.SUCH.AREA", ""},
         {"replaces without +R", [](Tic& t, Node::Settings& s) { t.replaces = "hello*.zip"; s.uplink_flags = "+A-R"; },
          "!Error: Uplink don't access for replaces!", "Reason: Replace error!  "},
+        {"fileecho without a directory",
+         [](Tic& t, Node::Settings& s) {
+             t.area = "NOPATH.FILES";
+             s.extra = "FECHOAREA NOPATH.FILES\n LINKS 2:5020/2\n";
+         },
+         "!Fileecho NOPATH.FILES has no directory", "Reason: Unknown error, see log for details  "},
         {"missing file, no waiting", [](Tic& t, Node::Settings&) { t.file = "absent.zip"; },
          "!Error: Unable find file for tossing", "Reason: Unknown error, see log for details  ", false},
     };
