@@ -19,74 +19,19 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace test = tessera::test;
 
 const std::string program = std::string(TESSERA_BIN_DIR) + "/tessera";
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// A process of the program under test, its console captured in a file.
-struct Process {
-    pid_t pid = -1;
-    std::string console_path;
-
-    int wait() {
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-};
-
-struct Result {
-    int code = -1;
-    std::string console;
-};
-
-Process start(const std::string& exe, const std::vector<std::string>& args, const std::string& console_path,
-              const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TESSERA=", 0) != 0) env_text.push_back(entry);
-    }
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    Process p;
-    p.console_path = console_path;
-    p.pid = fork();
-    if (p.pid == 0) {
-        const int fd = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null_in = open("/dev/null", O_RDONLY);
-        if (fd < 0 || null_in < 0) _exit(127);
-        dup2(null_in, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        execve(exe.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    return p;
-}
+using test::Process;
+using test::read_file;
+using test::write_file;
+using Result = test::RunResult;
 
 // Waits (bounded) for a file that another process creates.
 bool wait_for_file(const std::string& path) {
@@ -106,19 +51,18 @@ public:
         // The directory enters the command line text: it must not hold a
         // command word by chance.
         for (;;) {
-            std::string pattern = "/tmp/tessera-host-XXXXXX";
-            dir_ = mkdtemp(pattern.data());
+            dir_ = test::make_temp_dir("/tmp", "host");
             std::string upper = dir_;
             std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
             if (std::none_of(phase_words.begin(), phase_words.end(),
                              [&](const std::string& w) { return upper.find(w) != std::string::npos; }))
                 break;
-            fs::remove_all(dir_);
+            test::remove_tree(dir_);
         }
         fs::create_directory(dir_ + "/plugins");
         install(HOST_TEST_CORE, dir_ + "/core.so");
     }
-    ~Node() { fs::remove_all(dir_); }
+    ~Node() { test::remove_tree(dir_); }
 
     const std::string& dir() const { return dir_; }
 
@@ -143,26 +87,13 @@ public:
         std::vector<std::string> args = words;
         args.push_back("-CONFIG");
         args.push_back(dir_);
-        Process p = start(exe, args, dir_ + "/console.txt");
-        Result r;
-        r.code = p.wait();
-        r.console = read_file(p.console_path);
-        return r;
+        return test::run_program(exe, args, dir_ + "/console.txt");
     }
 
     std::string log_text() const { return read_file(dir_ + "/log/tessera.log"); }
 
     // The messages of the log: mark and text without the time stamp.
-    std::vector<std::string> log_messages() const {
-        std::vector<std::string> messages;
-        std::istringstream in(log_text());
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            // "M dd Mmm hh:mm:ss  text": the text starts at column 20.
-            if (line.size() >= 19 && line.compare(17, 2, "  ") == 0) messages.push_back(line.substr(0, 1) + line.substr(19));
-        }
-        return messages;
-    }
+    std::vector<std::string> log_messages() const { return test::log_messages(dir_ + "/log/tessera.log"); }
 
     // The plug-in calls recorded in the log ("*NAME what" lines), in order.
     std::vector<std::string> calls() const {
@@ -175,10 +106,7 @@ public:
         return result;
     }
 
-    bool logged(const std::string& message) const {
-        const auto messages = log_messages();
-        return std::find(messages.begin(), messages.end(), message) != messages.end();
-    }
+    bool logged(const std::string& message) const { return test::has_message(log_messages(), message); }
 
 private:
     std::string dir_;
@@ -215,7 +143,7 @@ TEST(Run, ConfigurationDirectoryFromTheTesseraVariable) {
     node.configure();
     node.add_plugin("alpha");
     // A trailing "/" is removed, as from the option.
-    Process p = start(program, {}, node.dir() + "/console.txt", {{"TESSERA", node.dir() + "/"}});
+    Process p = test::start_program(program, {}, node.dir() + "/console.txt", {{"TESSERA", node.dir() + "/"}});
     EXPECT_EQ(p.wait(), 0) << read_file(p.console_path);
     EXPECT_TRUE(contains(node.log_text(), "Use System Path: " + node.dir() + "\r\n")) << node.log_text();
     EXPECT_EQ(node.calls(), (std::vector<std::string>{"ALPHA beforework", "ALPHA afterwork"})) << node.log_text();
@@ -360,7 +288,7 @@ TEST(Run, SecondInstanceIsRefusedWhileTheFirstHoldsTheLock) {
     Node node;
     node.configure();
     node.add_plugin("alpha");
-    Process first = start(program, {"HOLDLOCK", "-CONFIG", node.dir()}, node.dir() + "/first.txt");
+    Process first = test::start_program(program, {"HOLDLOCK", "-CONFIG", node.dir()}, node.dir() + "/first.txt");
     ASSERT_TRUE(wait_for_file(node.dir() + "/held")) << read_file(first.console_path);
 
     const Result second = node.run({});

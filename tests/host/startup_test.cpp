@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/plugin_host.h"
 #include "host/startup.h"
 #include "platform/signals.h"
+#include "tests/support/test_support.h"
 
 namespace tessera {
 namespace {
@@ -91,21 +93,19 @@ TEST(PluginLevel, RangeMustContainTheHostLevel) {
 }
 
 TEST(Break, SwitchedOffAndOnWithLogLines) {
-    char pattern[] = "/tmp/tessera-break-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const test::TempDir dir("/tmp", "break");
     HostConfig config;
     config.log_levels = "D";
-    config.log_file = dir + "/tessera.log";
+    config.log_file = dir / "tessera.log";
     config.log_open = 1;
     break_off(config);
     EXPECT_FALSE(platform::break_enabled());
     break_on(config);
     EXPECT_TRUE(platform::break_enabled());
-    std::ifstream in(config.log_file);
+    std::istringstream in(test::read_file(config.log_file));
     std::vector<std::string> texts;
     for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 19 ? line.substr(19) : line);
     EXPECT_EQ(texts, (std::vector<std::string>{"Ctrl-Break disabled.\r", "Ctrl-Break restored.\r"}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Directories, InstallationLayout) {

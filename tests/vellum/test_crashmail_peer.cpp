@@ -150,8 +150,8 @@ TEST(CrashmailPeer, ExportsPostedNetmailAndEchomail) {
                "NETMAIL \"NETMAIL\" 2:5020/1.0 MSG \"" + dir / "netmail" + "\"\n"
                "AREA \"TEST.ECHO\" 2:5020/1.0 MSG \"" + dir / "echo" + "\"\n"
                "EXPORT 2:5020/2.0\n");
-    const std::string command = std::string(crashmail_program) + " SETTINGS " + config + " SCAN > " + dir / "run.txt" + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir / "run.txt");
+    const tessera::test::RunResult run = tessera::test::run_program(crashmail_program, {"SETTINGS", config, "SCAN"}, dir / "run.txt");
+    ASSERT_EQ(run.code, 0) << run.console;
 
     std::vector<PacketMessage> messages;
     std::string listing;

@@ -1,9 +1,10 @@
-// Shared helpers of the message base tests: temporary directories, whole-file
-// reads and writes, a HostConfig whose log goes to a file, and vellum.so.
+// Helpers of the message base tests: the shared test plumbing, *.MSG files,
+// a HostConfig whose log goes to a file, and vellum.so.
 #pragma once
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,39 +14,15 @@
 
 #include "tessera/host_config.h"
 #include "tessera/message.h"
+#include "tests/support/test_support.h"
 
 namespace vellum_test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under /tmp, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vellum-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
+using tessera::test::read_file;
+using tessera::test::TempDir;
+using tessera::test::write_file;
 
 // A *.MSG file: a 190-byte header with the given fields, then `text`.
 struct MsgHeader {
@@ -77,22 +54,10 @@ struct LoggingConfig {
     tessera::HostConfig config;
     std::string log_path;
     explicit LoggingConfig(const std::string& dir) : log_path(dir + "/tessera.log") {
-        config.log_open = 1;
-        config.log_levels = "~";
-        config.log_file = log_path;
+        tessera::test::open_test_log(config, dir);
     }
     // The texts of the logged lines: the mark followed by the message.
-    std::vector<std::string> lines() const {
-        std::vector<std::string> result;
-        std::ifstream in(log_path, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            // mark, blank, "DD Mmm hh:mm:ss", two blanks, text
-            if (line.size() >= 19) result.push_back(line.substr(0, 1) + line.substr(19));
-        }
-        return result;
-    }
+    std::vector<std::string> lines() const { return tessera::test::log_messages(log_path); }
 };
 
 // The real plug-in, loaded from the build tree.
