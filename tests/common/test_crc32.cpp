@@ -105,7 +105,7 @@ class FileCrcTest : public ::testing::Test {
 protected:
     std::string write_file(const std::string& name, const std::string& content) {
         const std::string path = std::filesystem::path(log.config.log_file).parent_path() / name;
-        std::ofstream(path, std::ios::binary) << content;
+        test::write_file(path, content);
         return path;
     }
     TempLog log;

@@ -22,22 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempLog;
 
-std::string make_temp_dir(const std::string& parent) {
-    std::string tmpl = parent + "/tessera-files-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) return {};
-    return tmpl;
-}
-
-void put(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using test::make_temp_dir;
+using test::read_file;
+using test::write_file;
 
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
@@ -58,10 +45,7 @@ protected:
         ASSERT_FALSE(dir.empty());
         copy_failed() = false;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void TearDown() override { test::remove_tree(dir); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
 
     TempLog log;
@@ -88,8 +72,8 @@ TEST_F(FilesTest, SecondOpenOfAnOpenHandleIsRefusedByItsState) {
     };
     for (const auto& c : cases) {
         const std::string path = at("held.txt");
-        put(path, "kept\r\n");
-        const std::string log_before = get(log.config.log_file);
+        write_file(path, "kept\r\n");
+        const std::string log_before = read_file(log.config.log_file);
         const uint16_t count = open_file_count();
         bool again = true;
         if (c.records) {
@@ -107,14 +91,14 @@ TEST_F(FilesTest, SecondOpenOfAnOpenHandleIsRefusedByItsState) {
         }
         EXPECT_FALSE(again) << c.how;
         EXPECT_EQ(open_file_count(), count) << c.how;
-        const std::string logged = get(log.config.log_file).substr(log_before.size());
+        const std::string logged = read_file(log.config.log_file).substr(log_before.size());
         EXPECT_NE(logged.find(std::string("  File ") + path + " already open for " + c.state_words +
                               ", send message to author!!"),
                   std::string::npos)
             << c.how << ": " << logged;
         if (c.records && c.record_mode == RecordMode::rewrite) continue;  // the first open emptied it
         if (c.text_mode == TextMode::rewrite && !c.records) continue;
-        EXPECT_EQ(get(path), "kept\r\n") << c.how << ": the refused open must not touch the file";
+        EXPECT_EQ(read_file(path), "kept\r\n") << c.how << ": the refused open must not touch the file";
     }
 }
 
@@ -203,9 +187,9 @@ TEST_F(FilesTest, UpdateModeAppendsRecordsToAnExistingFile) {
     ASSERT_TRUE(open_records(log.config, handle, path, RecordMode::update, 3, false));
     EXPECT_TRUE(write_records(handle, "ghi", 1));
     ASSERT_TRUE(close_records(log.config, handle, false));
-    EXPECT_EQ(get(path), "abcdefghi");
+    EXPECT_EQ(read_file(path), "abcdefghi");
 
-    put(path, "1234567");  // two whole records and a partial one
+    write_file(path, "1234567");  // two whole records and a partial one
     ASSERT_TRUE(open_records(log.config, handle, path, RecordMode::read, 3, false));
     char buffer[9] = {};
     EXPECT_EQ(read_records(handle, buffer, 3), 2u);
@@ -223,12 +207,12 @@ TEST_F(FilesTest, LinesAreWrittenWithCrLfAndReadWithEitherEnd) {
     EXPECT_TRUE(write_text(out, "partial"));
     EXPECT_TRUE(write_line(out, " line"));
     ASSERT_TRUE(close_text(log.config, out, false));
-    EXPECT_EQ(get(path), "first\r\n\r\npartial line\r\n");
+    EXPECT_EQ(read_file(path), "first\r\n\r\npartial line\r\n");
 
     ASSERT_TRUE(open_text(log.config, out, path, TextMode::append, false));
     EXPECT_TRUE(write_line(out, "appended"));
     ASSERT_TRUE(close_text(log.config, out, false));
-    EXPECT_EQ(get(path), "first\r\n\r\npartial line\r\nappended\r\n");
+    EXPECT_EQ(read_file(path), "first\r\n\r\npartial line\r\nappended\r\n");
 
     struct Case {
         std::string content;
@@ -246,7 +230,7 @@ TEST_F(FilesTest, LinesAreWrittenWithCrLfAndReadWithEitherEnd) {
         {long_line + "\r\nshort\r\n" + long_line, {long_line, "short", long_line}},
     };
     for (const auto& c : cases) {
-        put(path, c.content);
+        write_file(path, c.content);
         TextHandle in;
         ASSERT_TRUE(open_text(log.config, in, path, TextMode::read, false));
         std::vector<std::string> lines;
@@ -283,7 +267,7 @@ TEST_F(FilesTest, QuietOpenLogsNothing) {
     EXPECT_TRUE(close_text_quiet(handle));
     EXPECT_FALSE(close_text_quiet(handle));
     EXPECT_EQ(open_file_count(), count);
-    EXPECT_EQ(get(at("quiet.txt")), "x\r\n");
+    EXPECT_EQ(read_file(at("quiet.txt")), "x\r\n");
     EXPECT_TRUE(log.messages().empty());
 }
 
@@ -295,21 +279,21 @@ TEST_F(FilesTest, EmptyNameKeepsTheBoundName) {
     ASSERT_TRUE(open_text(log.config, handle, "", TextMode::append, false));
     write_line(handle, "two");
     ASSERT_TRUE(close_text(log.config, handle, false));
-    EXPECT_EQ(get(at("bound.txt")), "one\r\ntwo\r\n");
+    EXPECT_EQ(read_file(at("bound.txt")), "one\r\ntwo\r\n");
 }
 
 // --- deleting --------------------------------------------------------------
 
 TEST_F(FilesTest, CloseWithEraseRemovesReadOnlyFiles) {
     const std::string path = at("ro.txt");
-    put(path, "x");
+    write_file(path, "x");
     chmod(path.c_str(), 0444);
     TextHandle handle;
     ASSERT_TRUE(open_text(log.config, handle, path, TextMode::read, false));
     EXPECT_TRUE(close_text(log.config, handle, true));
     EXPECT_FALSE(fs::exists(path));
 
-    put(path, "y");
+    write_file(path, "y");
     chmod(path.c_str(), 0444);
     EXPECT_TRUE(delete_file(log.config, path));
     EXPECT_FALSE(fs::exists(path));
@@ -317,7 +301,7 @@ TEST_F(FilesTest, CloseWithEraseRemovesReadOnlyFiles) {
 }
 
 TEST_F(FilesTest, DeleteMatchingTakesHiddenAndReadOnlyFilesButNoDirectories) {
-    for (const char* name : {"a.tic", "B.TIC", ".hidden.tic", "keep.txt"}) put(at(name), "x");
+    for (const char* name : {"a.tic", "B.TIC", ".hidden.tic", "keep.txt"}) write_file(at(name), "x");
     chmod(at("B.TIC").c_str(), 0444);
     fs::create_directory(at("dir.tic"));
     EXPECT_TRUE(delete_matching(log.config, at("*.tic")));
@@ -344,7 +328,7 @@ TEST_F(FilesTest, MakePathCreatesEveryComponentAndKeepsTheWorkingDirectory) {
     fs::current_path(cwd);
 
     // A file in the way of a component: nothing below it, working directory kept.
-    put(at("file"), "x");
+    write_file(at("file"), "x");
     EXPECT_FALSE(make_path(at("file/sub/deeper")));
     EXPECT_FALSE(fs::exists(at("file/sub")));
     EXPECT_EQ(fs::current_path().string(), cwd);
@@ -383,7 +367,7 @@ TEST_F(FilesTest, ReplaceGuardRefusesMasksThatMatchAWholeDirectory) {
     for (const auto& c : cases) {
         const std::string area = make_temp_dir(dir);
         ASSERT_FALSE(area.empty());
-        for (const auto& name : all) put(area + "/" + name, "old");
+        for (const auto& name : all) write_file(area + "/" + name, "old");
         fs::create_directory(area + "/sub.zip");  // a directory is never taken for a file
         fs::remove(log.config.log_file);
         log.config.replace_guard = c.guard ? 1 : 0;
@@ -431,8 +415,7 @@ protected:
         return shm;
     }
     void TearDown() override {
-        std::error_code ignored;
-        for (const auto& d : cleanup) fs::remove_all(d, ignored);
+        for (const auto& d : cleanup) test::remove_tree(d);
         FilesTest::TearDown();
     }
     std::vector<std::string> cleanup;
@@ -453,7 +436,7 @@ TEST_F(CopyTest, CopyAndMoveWithinAndAcrossFileSystems) {
         if (c.other_filesystem && !have_shm) continue;
         const std::string from = at("in/FILE.ZIP");
         fs::create_directories(at("in"));
-        put(from, content + c.how);
+        write_file(from, content + c.how);
         const std::string to_dir = area(c.other_filesystem) + "/echo/sub";
         ASSERT_FALSE(to_dir.starts_with("/echo")) << c.how;
         if (c.other_filesystem) {
@@ -466,10 +449,10 @@ TEST_F(CopyTest, CopyAndMoveWithinAndAcrossFileSystems) {
         EXPECT_TRUE(copy_file(log.config, from, to_dir + "/FILE.ZIP", "", c.move, false, link_with_replace(false)))
             << c.how;
         EXPECT_FALSE(copy_failed()) << c.how;
-        EXPECT_EQ(get(to_dir + "/FILE.ZIP"), content + c.how) << c.how;
+        EXPECT_EQ(read_file(to_dir + "/FILE.ZIP"), content + c.how) << c.how;
         EXPECT_EQ(fs::exists(from), c.source_stays) << c.how;
         if (c.source_stays) {
-            EXPECT_EQ(get(from), content + c.how) << c.how;
+            EXPECT_EQ(read_file(from), content + c.how) << c.how;
         }
         EXPECT_EQ(names_in(to_dir), std::vector<std::string>{"FILE.ZIP"}) << c.how << ": no temporary left";
         EXPECT_EQ(open_file_count(), count) << c.how;
@@ -500,9 +483,9 @@ TEST_F(CopyTest, ExistingDestinationNeedsReplaceRight) {
     for (const auto& c : cases) {
         for (bool move : {false, true}) {
             const std::string to = make_temp_dir(dir);
-            put(to + "/FILE.ZIP", "old");
-            put(to + "/FILE2.ZIP", "older");
-            put(at("FILE.ZIP"), "new");
+            write_file(to + "/FILE.ZIP", "old");
+            write_file(to + "/FILE2.ZIP", "older");
+            write_file(at("FILE.ZIP"), "new");
             copy_failed() = false;
             fs::remove(log.config.log_file);
             const std::string tag = open_tag();
@@ -511,7 +494,7 @@ TEST_F(CopyTest, ExistingDestinationNeedsReplaceRight) {
             const std::string how = std::string(c.how) + (move ? ", move" : ", copy");
             EXPECT_EQ(ok, c.copied) << how;
             EXPECT_EQ(copy_failed(), !c.copied) << how;
-            EXPECT_EQ(get(to + "/FILE.ZIP"), c.copied ? "new" : "old") << how;
+            EXPECT_EQ(read_file(to + "/FILE.ZIP"), c.copied ? "new" : "old") << how;
             EXPECT_EQ(names_in(to), c.left) << how;
             EXPECT_EQ(fs::exists(at("FILE.ZIP")), !(c.copied && move)) << how;
             if (!c.copied) {
@@ -526,7 +509,7 @@ TEST_F(CopyTest, ExistingDestinationNeedsReplaceRight) {
 }
 
 TEST_F(CopyTest, RefusedCopiesSetTheFailureFlag) {
-    put(at("src.zip"), "data");
+    write_file(at("src.zip"), "data");
     fs::create_directory(at("sub"));
     fs::create_directory_symlink(dir, at("alias"));
     struct Case {
@@ -556,7 +539,7 @@ TEST_F(CopyTest, RefusedCopiesSetTheFailureFlag) {
                                        link_with_replace(may_replace)))
                     << how;
                 EXPECT_TRUE(copy_failed()) << how;
-                EXPECT_EQ(get(at("src.zip")), "data") << how << ": the source is intact";
+                EXPECT_EQ(read_file(at("src.zip")), "data") << how << ": the source is intact";
                 EXPECT_EQ(fs::current_path().string(), cwd) << how;
                 const auto lines = log.messages();
                 ASSERT_EQ(lines.size(), 2u) << how;
@@ -568,22 +551,22 @@ TEST_F(CopyTest, RefusedCopiesSetTheFailureFlag) {
 }
 
 TEST_F(CopyTest, SourceNameFromOutsideMatchesWithoutRegardToCase) {
-    put(at("file.zip"), "lower");
+    write_file(at("file.zip"), "lower");
     const std::string to = make_temp_dir(dir);
     EXPECT_TRUE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", true, false, link_with_replace(false)));
-    EXPECT_EQ(get(to + "/FILE.ZIP"), "lower");
+    EXPECT_EQ(read_file(to + "/FILE.ZIP"), "lower");
     EXPECT_FALSE(fs::exists(at("file.zip")));
 }
 
 TEST_F(CopyTest, ExistingDestinationIsFoundWithoutRegardToCase) {
-    put(at("FILE.ZIP"), "new");
+    write_file(at("FILE.ZIP"), "new");
     const std::string to = make_temp_dir(dir);
-    put(to + "/file.zip", "old");
+    write_file(to + "/file.zip", "old");
     EXPECT_FALSE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(false)));
     EXPECT_EQ(names_in(to), std::vector<std::string>{"file.zip"});
     EXPECT_TRUE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(true)));
     EXPECT_EQ(names_in(to), std::vector<std::string>{"FILE.ZIP"});
-    EXPECT_EQ(get(to + "/FILE.ZIP"), "new");
+    EXPECT_EQ(read_file(to + "/FILE.ZIP"), "new");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/fault.h"
 #include "common/log.h"
 #include "tessera/host_config.h"
+#include "tests/support/test_support.h"
 
 namespace tessera {
 namespace {
@@ -17,28 +18,15 @@ namespace {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessera-log-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/tessera.log";
+        ASSERT_TRUE(dir_.ok());
+        path_ = dir_ / "tessera.log";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // The log's lines with their CR LF ends checked and removed.
     std::vector<std::string> lines() {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::string text = all.str();
-        std::vector<std::string> out;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find("\r\n", start);
-            EXPECT_NE(end, std::string::npos) << "line without CR LF";
-            if (end == std::string::npos) break;
-            out.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
+        bool complete = true;
+        std::vector<std::string> out = test::crlf_lines(test::read_file(path_), complete);
+        EXPECT_TRUE(complete) << "line without CR LF";
         return out;
     }
 
@@ -50,7 +38,8 @@ protected:
         return config;
     }
 
-    std::string dir_, path_;
+    test::TempDir dir_{"/tmp", "log", false};
+    std::string path_;
 };
 
 const std::string stamp = R"(\d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d:\d\d)";
@@ -139,7 +128,7 @@ TEST_F(LogTest, StartAndStopLines) {
 TEST_F(LogTest, StartWithoutNameAndUnwritablePath) {
     HostConfig config;
     config.log_levels = "~";
-    log_start(config, dir_ + "/missing/dir/tessera.log", "");
+    log_start(config, dir_ / "missing/dir/tessera.log", "");
     EXPECT_EQ(config.log_program, "Unknown program");
     EXPECT_EQ(config.log_open, 0);  // the run goes on without a log
 }

@@ -1,5 +1,5 @@
-// Shared pieces of the text, address and tokenizer tests: a real log file in
-// a private temporary directory, and reproducible random byte strings.
+// Pieces of the text, address and tokenizer tests: a real log file in a
+// private temporary directory, and reproducible random text.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,68 +12,34 @@
 #include <vector>
 
 #include "tessera/host_config.h"
+#include "tests/support/test_support.h"
 
 namespace tessera::testing_support {
+
+using test::random_bytes;
 
 // A HostConfig whose log is open on tessera.log in a fresh directory and lets
 // every mark through.
 class TempLog {
 public:
     TempLog() {
-        char tmpl[] = "/tmp/tessera-text-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
-        config.log_file = dir_ + "/tessera.log";
-        config.log_levels = "~";
-        config.log_open = 1;
+        if (dir_.ok()) test::open_test_log(config, dir_.path());
     }
-    ~TempLog() {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
-    TempLog(const TempLog&) = delete;
-    TempLog& operator=(const TempLog&) = delete;
 
-    bool ready() const { return !dir_.empty(); }
+    bool ready() const { return dir_.ok(); }
 
-    // The text of every line after the mark, blank, time stamp and two blanks,
-    // with the mark put back in front ("!Syntax error: x").
-    std::vector<std::string> messages() const {
-        std::ifstream in(config.log_file, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        std::vector<std::string> out;
-        std::string line;
-        std::istringstream lines(all.str());
-        while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t text_at = line.find("  ");
-            if (line.empty() || text_at == std::string::npos) continue;
-            out.push_back(line.substr(0, 1) + line.substr(text_at + 2));
-        }
-        return out;
-    }
+    // Every logged line as mark followed by text ("!Syntax error: x").
+    std::vector<std::string> messages() const { return test::log_messages(config); }
 
     HostConfig config;
 
 private:
-    std::string dir_;
+    test::TempDir dir_{"/tmp", "text", false};
 };
-
-// Random bytes of the given length, every value 0..255 possible.
-inline std::string random_bytes(std::mt19937& engine, size_t length) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string text(length, '\0');
-    for (char& c : text) c = static_cast<char>(byte(engine));
-    return text;
-}
 
 // Random text over a small alphabet, so that address and flag syntax occurs often.
 inline std::string random_syntax(std::mt19937& engine, size_t length) {
-    static const std::string alphabet = "0123456789:/.@-+&*LOPAVNCT ;\t\x01xX";
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    std::string text(length, '\0');
-    for (char& c : text) c = alphabet[pick(engine)];
-    return text;
+    return test::random_text(engine, length, "0123456789:/.@-+&*LOPAVNCT ;\t\x01xX");
 }
 
 }  // namespace tessera::testing_support
