@@ -102,11 +102,13 @@ bool rewrite_whole(HostConfig& config, DupeList& list) {
     list.pending = 0;
     list.rewrite_needed = false;
     list.written = true;
+    list.unsynced = false;
     return true;
 }
 
 // Appends the pending newest items; on failure the file is cut back to what
-// it held, so it never ends in a half record.
+// it held, so it never ends in a half record. No fsync here: the page cache
+// keeps the records through a killed process, and finish_dupebase syncs once.
 bool append_pending(HostConfig& config, DupeList& list) {
     platform::File file;
     if (!file.open(dupe_path(config), platform::File::Mode::read_write, false)) return false;
@@ -120,7 +122,7 @@ bool append_pending(HostConfig& config, DupeList& list) {
         DupeRecordBytes record = encode_dupe(*it);
         buffer.insert(buffer.end(), record.begin(), record.end());
     }
-    if (!file.write(buffer.data(), buffer.size()) || !file.sync()) {
+    if (!file.write(buffer.data(), buffer.size())) {
         file.truncate(*size);
         file.close();
         log_write(config, "!Error writing dupebase!");
@@ -134,6 +136,7 @@ bool append_pending(HostConfig& config, DupeList& list) {
     list.on_disk += list.pending;
     list.pending = 0;
     list.written = true;
+    list.unsynced = true;
     return true;
 }
 
@@ -352,7 +355,14 @@ bool write_dupebase(HostConfig& config, DupeList* list) {
 
 bool finish_dupebase(HostConfig& config, DupeList* list) {
     if (list == nullptr || !list->written || config.dupe_check == 0 || config.dupe_limit == 0) return true;
-    if (list->on_disk <= config.dupe_limit) return true;
+    if (list->on_disk <= config.dupe_limit) {
+        if (!list->unsynced) return true;
+        platform::File file;
+        bool ok = file.open(dupe_path(config), platform::File::Mode::read, false) && file.sync();
+        if (!file.close()) ok = false;
+        if (ok) list->unsynced = false;
+        return ok;
+    }
     // The newest DUPE_LIMIT records of the file are what the last full
     // rewrite would have written, even when the list changed since.
     const std::string path = dupe_path(config);
@@ -383,6 +393,7 @@ bool finish_dupebase(HostConfig& config, DupeList* list) {
         return false;
     }
     list->on_disk = config.dupe_limit;
+    list->unsynced = false;
     return true;
 }
 

@@ -55,6 +55,7 @@ struct DupeList {
     size_t pending = 0;
     bool rewrite_needed = true;
     bool written = false;  // written during this run
+    bool unsynced = false;  // appended since the last fsync (done once at the end)
 };
 
 enum class DupeStatus {
@@ -89,7 +90,8 @@ bool add_dupe(HostConfig& config, DupeList* list, const TicRecord* tic);
 // newest DUPE_LIMIT records to "tessera.d$$" and renames it over the file.
 bool write_dupebase(HostConfig& config, DupeList* list);
 // End of the phase: when this run wrote the file and it holds more than
-// DUPE_LIMIT records, cuts it to the newest DUPE_LIMIT.
+// DUPE_LIMIT records, cuts it to the newest DUPE_LIMIT; flushes appended
+// records to the disk.
 bool finish_dupebase(HostConfig& config, DupeList* list);
 
 // Glob match of the whole text against the whole mask, case-sensitive:
