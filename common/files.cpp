@@ -138,16 +138,12 @@ std::string normal_path(const std::string& path) {
 }
 
 // The path with its directory as the system sees it (symbolic links and ".."
-// resolved, by entering it), so that two spellings of one file compare equal.
-// A directory that cannot be entered keeps its text.
+// resolved), so that two spellings of one file compare equal. A directory
+// that cannot be entered keeps its text.
 std::string resolved_path(const std::string& path) {
-    const std::string saved = platform::current_directory();
     const std::string directory = directory_of(path);
-    if (!saved.empty() && platform::change_directory(directory.empty() ? "." : directory)) {
-        const std::string real = platform::current_directory();
-        platform::change_directory(saved);
-        if (!real.empty()) return join_path(real, name_of(path));
-    }
+    if (const auto real = platform::entered_directory(directory.empty() ? "." : directory))
+        return join_path(*real, name_of(path));
     return normal_path(path);
 }
 
@@ -348,18 +344,10 @@ bool delete_matching(HostConfig& config, const std::string& path) {
 
 bool make_path(const std::string& path) {
     if (path.empty()) return false;
-    const std::string saved = platform::current_directory();
     std::string target = path;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
-    // Components are entered by absolute path so that entering one does not
-    // change the meaning of the next.
-    const bool relative = target[0] != '/';
-    if (relative && !saved.empty()) target = join_path(saved, target);
-    auto enter = [&](const std::string& dir) {
-        if (relative && saved.empty()) return platform::is_directory(dir);
-        return platform::change_directory(dir);
-    };
-
+    // Each prefix is checked by its own path, so the working directory is
+    // never changed.
     bool ok = true;
     size_t pos = 0;
     while (ok) {
@@ -371,12 +359,11 @@ bool make_path(const std::string& path) {
         if (!prefix.empty() && prefix != "/") {
             bool done = false;
             for (int attempt = 0; attempt < 4 && !done; ++attempt)
-                done = enter(prefix) || platform::make_directory(prefix);
+                done = platform::is_directory(prefix) || platform::make_directory(prefix);
             ok = done;
         }
         if (last) break;
     }
-    if (!saved.empty()) platform::change_directory(saved);
     return ok;
 }
 

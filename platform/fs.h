@@ -53,6 +53,8 @@ struct FileInfo {
     bool directory = false;
     bool hidden = false;     // name begins with "."
     bool read_only = false;  // no write permission bit for the owner
+    uint64_t inode = 0;      // with mtime_ns: tells a replaced or rewritten file
+    int64_t mtime_ns = 0;    // nanoseconds within `mtime`
 };
 
 // Metadata of one path (symbolic links followed); none when it does not exist.
@@ -91,6 +93,10 @@ std::optional<std::string> find_name_nocase(const std::string& directory, const 
 bool make_directory(const std::string& path);   // one level, mode 0755
 bool change_directory(const std::string& path);
 std::string current_directory();
+// The absolute path of a directory that could be entered, with symbolic links
+// and ".." resolved (as the working directory would read after entering it);
+// none when it cannot be entered. The working directory is not changed.
+std::optional<std::string> entered_directory(const std::string& path);
 bool remove_file(const std::string& path);
 bool remove_directory(const std::string& path);
 bool make_writable(const std::string& path);    // gives the owner write permission
