@@ -113,4 +113,12 @@ bool program_exists(const std::string& program) {
     }
 }
 
+int current_process_id() { return static_cast<int>(::getpid()); }
+
+bool process_exists(int pid) {
+    if (pid <= 0) return false;
+    // EPERM: the process is there but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace tessera::platform

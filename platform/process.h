@@ -11,6 +11,11 @@ namespace tessera::platform {
 // ended by a signal.
 int run_program(const std::vector<std::string>& argv);
 
+// The id of this process.
+int current_process_id();
+// True when a process with id `pid` exists (also one of another user).
+bool process_exists(int pid);
+
 // True when `program` names an executable file, directly or through PATH.
 bool program_exists(const std::string& program);
 

@@ -1,7 +1,9 @@
 #include "plugins/bso/bso_outbound.h"
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "common/address.h"
 #include "common/files.h"
@@ -9,6 +11,7 @@
 #include "common/text.h"
 #include "platform/exclusive.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace tessera::bso {
@@ -82,6 +85,76 @@ bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries
     return platform::replace_file(path, content);
 }
 
+// The lines of one flow file as this run last saw or wrote them, with the
+// file's stamp then: while the stamp is unchanged the file is not read again.
+struct KnownFlow {
+    std::set<std::string> lines;
+    bool ends_with_newline = true;
+    std::optional<platform::FileInfo> stamp;
+};
+
+std::map<std::string, KnownFlow>& known_flows() {
+    static std::map<std::string, KnownFlow> flows;
+    return flows;
+}
+
+bool same_stamp(const std::optional<platform::FileInfo>& a, const std::optional<platform::FileInfo>& b) {
+    if (!a || !b) return !a && !b;
+    return a->size == b->size && a->inode == b->inode && a->mtime == b->mtime && a->mtime_ns == b->mtime_ns;
+}
+
+// The lines of the flow file: from memory when the file is as this run left
+// it, otherwise read again (the mailer may have sent and removed it).
+KnownFlow* current_lines(const std::string& flow_path) {
+    auto& flows = known_flows();
+    const auto stamp = platform::stat_path(flow_path);
+    auto found = flows.find(flow_path);
+    if (found != flows.end() && same_stamp(found->second.stamp, stamp)) return &found->second;
+    std::vector<std::string> present;
+    bool ends_with_newline = true;
+    if (!read_lines(flow_path, present, ends_with_newline)) {
+        if (found != flows.end()) flows.erase(found);
+        return nullptr;
+    }
+    KnownFlow& known = flows[flow_path];
+    known.lines = std::set<std::string>(present.begin(), present.end());
+    known.ends_with_newline = ends_with_newline;
+    known.stamp = stamp;
+    return &known;
+}
+
+constexpr std::string_view busy_marker = "tessera bso.so pid ";
+
+// A ".bsy" this plug-in wrote for a process that is gone: left by a killed
+// run. A ".bsy" of anyone else (the mailer) is never taken as stale.
+bool stale_busy(const std::string& busy) {
+    platform::File file;
+    if (!file.open(busy, platform::File::Mode::read, false)) return false;
+    char buffer[64];
+    const int64_t got = file.read(buffer, sizeof buffer);
+    file.close();
+    if (got <= 0) return false;
+    const std::string_view text(buffer, static_cast<size_t>(got));
+    if (!text.starts_with(busy_marker)) return false;
+    long long pid = 0;
+    size_t digits = 0;
+    for (size_t i = busy_marker.size(); i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 10; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+        ++digits;
+    }
+    if (digits == 0 || pid <= 0 || pid > 0x7FFFFFFF) return false;
+    const int id = static_cast<int>(pid);
+    return id != platform::current_process_id() && !platform::process_exists(id);
+}
+
+platform::CreateResult take_busy(const std::string& busy) {
+    const std::string content = busy_text();
+    auto result = platform::create_new_file(busy, content);
+    if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy))
+        result = platform::create_new_file(busy, content);
+    return result;
+}
+
 std::string busy_log_text(const std::string& flow_path) { return "*BSO.DLL: Busy " + busy_file(flow_path); }
 
 }  // namespace
@@ -117,6 +190,10 @@ std::string busy_file(const std::string& flow_path) {
     return flow_path.substr(0, dot) + ".bsy";
 }
 
+std::string busy_text() {
+    return std::string(busy_marker) + std::to_string(platform::current_process_id()) + "\n";
+}
+
 std::string flow_line(char mode, const std::string& path) { return mode == 'K' ? "^" + path : path; }
 
 std::string tic_directory(const HostConfig& config) { return strip_slash(config.outbound_dir) + "/tics"; }
@@ -132,29 +209,31 @@ AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::st
     const std::string directory = parent_directory(flow_path);
     if (!platform::is_directory(directory) && !make_path(directory)) return AddResult::failed;
     const std::string busy = busy_file(flow_path);
-    switch (platform::create_new_file(busy, std::to_string(platform::now()) + "\n")) {
+    switch (take_busy(busy)) {
         case platform::CreateResult::exists: return AddResult::busy;
         case platform::CreateResult::failed: return AddResult::failed;
         case platform::CreateResult::created: break;
     }
     AddResult result = AddResult::failed;
-    std::vector<std::string> present;
-    bool ends_with_newline = true;
-    if (read_lines(flow_path, present, ends_with_newline)) {
-        std::set<std::string> known(present.begin(), present.end());
+    if (KnownFlow* known = current_lines(flow_path)) {
         std::string content;
         for (const auto& line : lines) {
-            if (line.empty() || !known.insert(line).second) continue;
+            if (line.empty() || !known->lines.insert(line).second) continue;
             content += line + "\n";
         }
         if (content.empty()) {
             result = AddResult::written;
         } else {
-            if (!ends_with_newline) content.insert(0, "\n");
+            if (!known->ends_with_newline) content.insert(0, "\n");
             platform::File file;
             if (file.open(flow_path, platform::File::Mode::append, true) &&
                 file.write(content.data(), content.size()) && file.close()) {
                 result = AddResult::written;
+                known->ends_with_newline = true;
+                known->stamp = platform::stat_path(flow_path);
+            } else {
+                // What the file holds now is unknown: read it next time.
+                known_flows().erase(flow_path);
             }
         }
     }

@@ -26,6 +26,9 @@ char flavour_letter(char route);
 std::string flow_file(const HostConfig& config, const FidoAddress& address, char route);
 // The ".bsy" beside a flow file.
 std::string busy_file(const std::string& flow_path);
+// What this plug-in writes into a ".bsy" it creates: a mark and its pid, so a
+// ".bsy" left by a killed run can be told from a live one and from the mailer's.
+std::string busy_text();
 // The line naming `path`: "^" + path for mode "K", the path itself otherwise.
 std::string flow_line(char mode, const std::string& path);
 // The directory where the host writes outgoing TICs.

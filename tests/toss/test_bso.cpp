@@ -1,5 +1,8 @@
 // The binkd outbound plug-in: flow file names, lines, .bsy handling and the
 // queue for busy links. The plug-in itself is loaded from the build tree.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "common/address.h"
 #include "platform/module.h"
 #include "plugins/bso/bso_outbound.h"
@@ -12,6 +15,15 @@ namespace {
 
 using test::item;
 using test::TempDir;
+
+// The id of a process that has ended and been reaped.
+int dead_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<int>(child);
+}
 
 TEST(BsoNames, FlowFilesForZonesPointsAndFlavours) {
     HostConfig config;
@@ -188,6 +200,77 @@ TEST_F(BsoPlugin, TicDirectoryIsMadeAndNothingQueuedForUnknownAddress) {
     queue('N', {"/f/a"});
     EXPECT_TRUE(test::log_has(config, "!BSO.DLL: Address of link is unknown!"));
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+TEST_F(BsoPlugin, BusyFileOfAKilledRunIsRemovedOthersAreRespected) {
+    const std::string busy = dir / "out/139c0001.bsy";
+    const std::string dead = std::to_string(dead_process_id());
+    const std::string alive = std::to_string(::getppid());
+    struct Case {
+        std::string content;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"tessera bso.so pid " + dead + "\n", true},
+        {"tessera bso.so pid " + alive + "\n", false},
+        {"tessera bso.so pid " + std::to_string(::getpid()) + "\n", false},
+        {" " + dead + "\n", false},  // a mailer's own, even of a dead process
+        {dead + "\n", false},
+        {"tessera bso.so pid \n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::filesystem::remove(flow());
+        std::filesystem::remove(dir / "queue/bso.que");
+        test::write_file(busy, c.content);
+        queue('N', {"/f/a"});
+        if (c.stale) {
+            EXPECT_EQ(test::read_file(flow()), "/f/a\n");
+            EXPECT_FALSE(test::file_exists(busy));
+            EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+        } else {
+            EXPECT_FALSE(test::file_exists(flow()));
+            EXPECT_EQ(test::read_file(busy), c.content);
+            EXPECT_TRUE(test::file_exists(dir / "queue/bso.que"));
+        }
+        std::filesystem::remove(busy);
+    }
+}
+
+TEST_F(BsoPlugin, BusyFileLeftByAKilledRunIsTakenOver) {
+    // A run killed while it held the .bsy: the child writes what the plug-in
+    // writes and ends without removing it.
+    const std::string busy = dir / "out/139c0001.bsy";
+    std::filesystem::create_directories(dir / "out");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        test::write_file(busy, bso::busy_text());
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_NE(test::read_file(busy), "");
+    queue('N', {"/f/a"});
+    EXPECT_FALSE(test::file_exists(busy));
+    EXPECT_EQ(test::read_file(flow()), "/f/a\n");
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+TEST_F(BsoPlugin, FlowFileChangedByTheMailerIsReadAgain) {
+    queue('N', {"/f/a", "/f/b"});
+    // The mailer sent everything and removed the flow file.
+    std::filesystem::remove(flow());
+    queue('N', {"/f/a"});
+    EXPECT_EQ(test::read_file(flow()), "/f/a\n");
+    // The mailer rewrote it (sent lines marked, one line added).
+    test::write_file(flow(), "~/f/a\n/f/c");
+    queue('N', {"/f/c", "/f/a", "/f/d"});
+    EXPECT_EQ(test::split_lines(test::read_file(flow())),
+              (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d"}));
+    queue('N', {"/f/d", "/f/e"});
+    EXPECT_EQ(test::split_lines(test::read_file(flow())),
+              (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d", "/f/e"}));
 }
 
 }  // namespace
