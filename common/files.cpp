@@ -8,6 +8,8 @@
 // and reported by the close.
 #include "common/files.h"
 
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/log.h"
@@ -120,31 +122,74 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-// The path made absolute with "//" and "/./" removed. ".." stays: through a
-// symbolic link it does not lead where the text suggests.
-std::string normal_path(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') full = join_path(platform::current_directory(), full);
-    std::string out;
-    size_t pos = 0;
-    while (pos <= full.size()) {
-        size_t end = full.find('/', pos);
-        if (end == std::string::npos) end = full.size();
-        const std::string part = full.substr(pos, end - pos);
-        if (!part.empty() && part != ".") out += "/" + part;
-        pos = end + 1;
+// The names in the directories files are placed in, so that a large
+// fileecho directory is not listed again for every file placed in it. A
+// listing serves while the directory's stamp is the one last seen; the
+// placements of this process add their names and take the new stamp. A name
+// the listing holds is looked at again before it is believed.
+class PlacedDirectories {
+public:
+    std::optional<std::string> find(const std::string& directory, const std::string& name) {
+        const auto stamp = platform::stat_path(directory);
+        if (!stamp || !stamp->directory) return std::nullopt;
+        auto found = known_.find(directory);
+        if (found == known_.end() || !same_stamp(found->second.stamp, *stamp)) {
+            if (known_.size() >= max_directories) known_.clear();
+            Known fresh{*stamp, {}};
+            for (const auto& entry :
+                 platform::find_files(join_path(directory, "*"), platform::search_hidden | platform::search_directories))
+                fresh.names.emplace(folded(entry.name), entry.name);
+            found = known_.insert_or_assign(directory, std::move(fresh)).first;
+        }
+        const auto name_found = found->second.names.find(folded(name));
+        if (name_found == found->second.names.end()) return std::nullopt;
+        const std::string path = join_path(directory, name_found->second);
+        if (platform::exists(path)) return path;
+        known_.erase(found);
+        return platform::find_name_nocase(directory, name);
     }
-    return out.empty() ? "/" : out;
+
+    void added(const std::string& directory, const std::string& name) {
+        const auto found = known_.find(directory);
+        if (found == known_.end()) return;
+        const auto stamp = platform::stat_path(directory);
+        if (!stamp) {
+            known_.erase(found);
+            return;
+        }
+        found->second.stamp = *stamp;
+        found->second.names.insert_or_assign(folded(name), name);
+    }
+
+private:
+    static constexpr size_t max_directories = 64;
+    struct Known {
+        platform::FileInfo stamp;
+        std::unordered_map<std::string, std::string> names;  // folded name -> name on disk
+    };
+    std::unordered_map<std::string, Known> known_;
+
+    static std::string folded(const std::string& name) {
+        std::string text = name;
+        for (auto& c : text) c = platform::fold_case(c);
+        return text;
+    }
+    static bool same_stamp(const platform::FileInfo& a, const platform::FileInfo& b) {
+        return platform::same_file(a, b) && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns && a.size == b.size;
+    }
+};
+
+PlacedDirectories& placed_directories() {
+    static PlacedDirectories directories;
+    return directories;
 }
 
-// The path with its directory as the system sees it (symbolic links and ".."
-// resolved), so that two spellings of one file compare equal. A directory
-// that cannot be entered keeps its text.
-std::string resolved_path(const std::string& path) {
-    const std::string directory = directory_of(path);
-    if (const auto real = platform::entered_directory(directory.empty() ? "." : directory))
-        return join_path(*real, name_of(path));
-    return normal_path(path);
+// Looks `name` up in `directory` without regard to case: the exact name
+// first, then the names the directory held when it was last seen.
+std::optional<std::string> existing_in(const std::string& directory, const std::string& name) {
+    const std::string exact = join_path(directory, name);
+    if (platform::exists(exact)) return exact;
+    return placed_directories().find(directory, name);
 }
 
 bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
@@ -346,6 +391,7 @@ bool make_path(const std::string& path) {
     if (path.empty()) return false;
     std::string target = path;
     while (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (platform::is_directory(target)) return true;
     // Each prefix is checked by its own path, so the working directory is
     // never changed.
     bool ok = true;
@@ -455,19 +501,30 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
         log_write(config, "!Unable open file " + source + open_tag());
         return false;
     }
-    if (source == destination || resolved_path(source) == resolved_path(destination)) {
+    const auto refuse_itself = [&] {
         log_write(config, "!Impossible to copy the file in itself! " + open_tag());
         return false;
-    }
+    };
+    if (source == destination) return refuse_itself();
 
     const std::string target_dir = directory_of(destination);
-    if (!target_dir.empty()) make_path(target_dir);
+    const std::string search_dir = target_dir.empty() ? "." : target_dir;
+    auto target_dir_info = platform::stat_path(search_dir);
+    if (!target_dir_info || !target_dir_info->directory) {
+        make_path(search_dir);
+        target_dir_info = platform::stat_path(search_dir);
+    }
 
-    if (!no_exist_check) {
-        const auto existing = platform::find_name_nocase(target_dir.empty() ? "." : target_dir, name_of(destination));
+    // However the two names are spelled, one file is never copied onto itself.
+    const auto existing =
+        no_exist_check ? std::optional<std::string>(destination) : existing_in(search_dir, name_of(destination));
+    const auto existing_info = existing ? platform::stat_path(*existing) : std::nullopt;
+    if (existing_info && platform::same_file(*existing_info, *source_info)) return refuse_itself();
+
+    if (!no_exist_check && existing) {
         RecordHandle probe;
-        if (existing && open_records(config, probe, target_dir.empty() ? name_of(*existing) : *existing,
-                                     RecordMode::read, 1, false)) {
+        if (open_records(config, probe, target_dir.empty() ? name_of(*existing) : *existing, RecordMode::read, 1,
+                         false)) {
             if (!contains_nocase(link_flags_text(link.flags), "+R"))
                 mask.clear();
             else if (mask.empty())
@@ -486,20 +543,22 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
         return false;
     }
 
-    if (config.use_rename && move && platform::same_filesystem(source, target_dir.empty() ? "." : target_dir)) {
-        RecordHandle input;
-        if (!open_records(config, input, source, RecordMode::read, 1, false)) {
+    if (config.use_rename && move && target_dir_info && target_dir_info->device == source_info->device) {
+        if (!platform::readable(source)) {
             log_write(config, "!Error open " + source + open_tag());
             return false;
         }
-        close_records(config, input, false);
         replace_matching(config, target_dir, mask);
-        if (platform::rename_file(source, destination)) return true;
+        if (platform::rename_file(source, destination)) {
+            placed_directories().added(search_dir, name_of(destination));
+            return true;
+        }
         // Another mount of the same file system also refuses a rename: copy.
         mask.clear();
     }
 
     if (!copy_through_temporary(config, source, destination, mask, source_info->size)) return false;
+    placed_directories().added(search_dir, name_of(destination));
 
     const auto placed = platform::stat_path(destination);
     if (!placed || placed->hidden) {

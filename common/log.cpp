@@ -1,6 +1,6 @@
-// The shared log. Every line is appended with its own open and close, so the
-// host and each plug-in (each with its own copy of this writer) take turns on
-// the file without sharing a handle.
+// The shared log. Every line (or batch of held lines) is appended with its own
+// open and close, so the host and each plug-in (each with its own copy of
+// this writer) take turns on the file without sharing a handle.
 #include "common/log.h"
 
 #include "common/files.h"
@@ -11,12 +11,23 @@
 namespace tessera {
 namespace {
 
-bool append_lines(const std::string& path, std::initializer_list<std::string> lines) {
+// Held lines are written early once they reach this size.
+constexpr size_t held_limit = 64 * 1024;
+
+bool append_text(const std::string& path, std::string_view text) {
     TextHandle handle;
     if (!open_text_quiet(handle, path, TextMode::append, true)) return false;
-    bool ok = true;
-    for (const auto& line : lines) ok = write_line(handle, line) && ok;
+    const bool ok = write_text(handle, text);
     return close_text_quiet(handle) && ok;
+}
+
+bool append_lines(const std::string& path, std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return append_text(path, text);
 }
 
 void console_line(const std::string& text) {
@@ -41,7 +52,25 @@ void log_write(HostConfig& config, std::string_view message) {
     line += timestamp_text(true);
     line += "  ";
     line.append(text, 1, std::string::npos);
-    append_lines(config.log_file, {line});  // a line that cannot be written is lost
+    if (config.log_holding == 0) {
+        append_lines(config.log_file, {line});  // a line that cannot be written is lost
+        return;
+    }
+    config.log_held += line;
+    config.log_held += "\r\n";
+    if (config.log_held.size() >= held_limit) {
+        append_text(config.log_file, config.log_held);
+        config.log_held.clear();
+    }
+}
+
+void log_hold(HostConfig& config) { config.log_holding = 1; }
+
+void log_release(HostConfig& config) {
+    config.log_holding = 0;
+    if (config.log_held.empty()) return;
+    if (config.log_open) append_text(config.log_file, config.log_held);
+    config.log_held.clear();
 }
 
 void log_start(HostConfig& config, const std::string& path, const std::string& program_name) {
@@ -59,6 +88,7 @@ void log_start(HostConfig& config, const std::string& path, const std::string& p
 }
 
 void log_stop(HostConfig& config) {
+    log_release(config);
     if (config.log_open) {
         const std::string stamp = timestamp_text(true);
         if (!append_lines(config.log_file, {"  " + stamp + " ", "+ " + stamp + " Log stopped.",

@@ -14,4 +14,12 @@ void log_write(HostConfig& config, std::string_view message);
 void log_start(HostConfig& config, const std::string& path, const std::string& program_name);
 void log_stop(HostConfig& config);
 
+// Between these two calls the lines of the host and of every plug-in (they
+// share the configuration) wait in memory and go into the log together, in
+// their order, with one open, append and close: the toss holds the lines of
+// each TIC so. A large batch is written early; the end of the process writes
+// what still waits.
+void log_hold(HostConfig& config);
+void log_release(HostConfig& config);
+
 }  // namespace tessera

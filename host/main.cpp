@@ -43,9 +43,14 @@ void print_line(const std::string& text) {
     con::new_line();
 }
 
-// Runs at every process end, fatal exits included, so a terminal never
-// stays without its cursor and no buffered console text is lost.
+// The configuration of the run, for the end of the process.
+HostConfig* running_config = nullptr;
+
+// Runs at every process end, fatal exits and faults included, so a terminal
+// never stays without its cursor and no held log line or buffered console
+// text is lost.
 void at_process_end() {
+    if (running_config != nullptr) log_release(*running_config);
     if (con::cursor_hidden()) con::show_cursor();
     con::flush();
 }
@@ -117,6 +122,7 @@ int run(const std::vector<std::string>& args) {
     std::string program = platform::program_path();
     if (program.empty() && !args.empty()) program = args.front();
     HostConfig config;
+    running_config = &config;
     const std::vector<std::string> options(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     config.config_dir =
         choose_config_dir(options, platform::get_env("TESSERA"), program, platform::current_directory());
@@ -210,6 +216,7 @@ int run(const std::vector<std::string>& args) {
     con::set_attribute(attr_normal);
     config.command_line.clear();
     log_stop(config);
+    running_config = nullptr;
     if (con::cursor_hidden()) con::show_cursor();
     con::flush();
     return exit_ok;

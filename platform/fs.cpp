@@ -52,6 +52,7 @@ FileInfo info_from_stat(std::string name, const struct stat& st) {
     info.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
     info.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_nsec);
     info.inode = static_cast<uint64_t>(st.st_ino);
+    info.device = static_cast<uint64_t>(st.st_dev);
     info.directory = S_ISDIR(st.st_mode);
     info.read_only = (st.st_mode & S_IWUSR) == 0;
     return info;
@@ -247,6 +248,11 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool readable(const std::string& path) {
+    if (::access(path.c_str(), R_OK) == 0) return true;
+    return fail();
+}
+
 // ---------------------------------------------------------------- masks
 
 char fold_case(char c) {
@@ -350,26 +356,6 @@ bool make_directory(const std::string& path) {
 bool change_directory(const std::string& path) {
     if (::chdir(path.c_str()) != 0) return fail();
     return true;
-}
-
-std::optional<std::string> entered_directory(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        set_error(errno);
-        return std::nullopt;
-    }
-    std::string result(real);
-    std::free(real);
-    struct stat st;
-    if (::stat(result.c_str(), &st) != 0 || ::access(result.c_str(), X_OK) != 0) {
-        set_error(errno);
-        return std::nullopt;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        set_error(ENOTDIR);
-        return std::nullopt;
-    }
-    return result;
 }
 
 std::string current_directory() {

@@ -15,6 +15,18 @@ namespace tessera::platform {
 int last_error();
 void clear_error();
 
+struct FileInfo {
+    std::string name;        // the name as it stands on disk (no directory)
+    uint64_t size = 0;
+    int64_t mtime = 0;       // seconds since the epoch
+    bool directory = false;
+    bool hidden = false;     // name begins with "."
+    bool read_only = false;  // no write permission bit for the owner
+    uint64_t inode = 0;      // with mtime_ns: tells a replaced or rewritten file
+    uint64_t device = 0;     // with inode: names one file however it is reached
+    int64_t mtime_ns = 0;    // nanoseconds within `mtime`
+};
+
 // An open file descriptor. Move-only; the destructor closes it without flushing.
 class File {
 public:
@@ -46,21 +58,15 @@ private:
     int fd_ = -1;
 };
 
-struct FileInfo {
-    std::string name;        // the name as it stands on disk (no directory)
-    uint64_t size = 0;
-    int64_t mtime = 0;       // seconds since the epoch
-    bool directory = false;
-    bool hidden = false;     // name begins with "."
-    bool read_only = false;  // no write permission bit for the owner
-    uint64_t inode = 0;      // with mtime_ns: tells a replaced or rewritten file
-    int64_t mtime_ns = 0;    // nanoseconds within `mtime`
-};
 
 // Metadata of one path (symbolic links followed); none when it does not exist.
 std::optional<FileInfo> stat_path(const std::string& path);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+// True when this process may read the file at `path`.
+bool readable(const std::string& path);
+// True when both name the same file (one device, one inode).
+inline bool same_file(const FileInfo& a, const FileInfo& b) { return a.device == b.device && a.inode == b.inode; }
 
 // Attribute filters of a directory search.
 enum SearchFlags : unsigned {
@@ -93,10 +99,6 @@ std::optional<std::string> find_name_nocase(const std::string& directory, const 
 bool make_directory(const std::string& path);   // one level, mode 0755
 bool change_directory(const std::string& path);
 std::string current_directory();
-// The absolute path of a directory that could be entered, with symbolic links
-// and ".." resolved (as the working directory would read after entering it);
-// none when it cannot be entered. The working directory is not changed.
-std::optional<std::string> entered_directory(const std::string& path);
 bool remove_file(const std::string& path);
 bool remove_directory(const std::string& path);
 bool make_writable(const std::string& path);    // gives the owner write permission

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,7 +14,9 @@
 
 namespace tessera::platform {
 
-std::optional<uint64_t> free_memory() {
+namespace {
+
+std::optional<uint64_t> read_free_memory() {
     std::FILE* f = std::fopen("/proc/meminfo", "re");
     if (!f) {
         set_error(errno);
@@ -30,6 +33,20 @@ std::optional<uint64_t> free_memory() {
     }
     std::fclose(f);
     return result;
+}
+
+}  // namespace
+
+std::optional<uint64_t> free_memory() {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point read_at;
+    static std::optional<uint64_t> reading;
+    const auto now = Clock::now();
+    if (!reading || now - read_at >= std::chrono::milliseconds(100)) {
+        reading = read_free_memory();
+        read_at = now;
+    }
+    return reading;
 }
 
 std::string get_env(const char* name) {

@@ -7,7 +7,8 @@
 
 namespace tessera::platform {
 
-// MemAvailable of /proc/meminfo in bytes; none when it cannot be read.
+// MemAvailable of /proc/meminfo in bytes; none when it cannot be read. A
+// reading serves for a tenth of a second: a toss asks before every file.
 std::optional<uint64_t> free_memory();
 
 // Value of an environment variable; empty when unset.

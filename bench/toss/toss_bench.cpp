@@ -6,8 +6,12 @@
 // file and TIC into place and write four small files (two outgoing TICs, two
 // flow-file lines).
 //
-//   toss_bench [TICS] [keep]    default 1000 TICs; "keep" leaves the node
-//                               directories for a look at their logs
+//   toss_bench [TICS] [keep]    default 1000 TICs; each figure is the median
+//                               of five runs; "keep" leaves the node
+//                               directories of the last runs for a look
+//   toss_bench TICS prepare     only makes a node directory with a full
+//                               inbound and prints its path (for profiling);
+//                               "prepare-full" adds the full dupebase
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -98,9 +102,10 @@ void configure(const std::string& dir, bool with_mailer = true) {
                "FECHOAREA BENCH.FILES\n PATH fileecho/bench\n LINKS 2:5020/2 3 4\n");
 }
 
+// Written in small pieces: the memory of this process is what a forked toss
+// starts with, and counts in its peak.
 void fill_dupebase(const std::string& dupe_dir, size_t records) {
-    std::string bytes;
-    bytes.reserve(records * dupe_record_size);
+    std::ofstream out(dupe_dir + "/tessera.dup", std::ios::binary | std::ios::trunc);
     for (size_t i = 0; i < records; ++i) {
         DupeItem item;
         item.file = "old" + std::to_string(i) + ".zip";
@@ -110,9 +115,8 @@ void fill_dupebase(const std::string& dupe_dir, size_t records) {
         item.date = "16 Dec 06:00:00";
         seal_dupe(item);
         const DupeRecordBytes record = encode_dupe(item);
-        bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+        out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     }
-    write_file(dupe_dir + "/tessera.dup", bytes);
 }
 
 struct Measure {
@@ -194,32 +198,74 @@ double run_reference(const std::string& dir, size_t tics) {
     return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
+// A fresh node directory for one timed run, its inbound filled and written
+// out to disk first, so the run does not pay for the preparation's writeback.
+enum class Kind { empty, full, receive_only, reference };
+
+std::string prepare(Kind kind, size_t tics, uint64_t& bytes) {
+    const std::string dir = make_dir();
+    if (kind != Kind::reference) configure(dir, kind != Kind::receive_only);
+    bytes = fill_inbound(dir + "/inbound", tics);
+    if (kind == Kind::full) fill_dupebase(dir + "/dupes", full_dupebase);
+    ::sync();
+    return dir;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t tics = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-    std::printf("toss of %zu TICs of %zu KiB files, one fileecho with 3 links\n", tics, file_size / 1024);
+    const std::string option = argc > 2 ? argv[2] : "";
+    if (option == "prepare" || option == "prepare-full") {
+        uint64_t bytes = 0;
+        std::printf("%s\n", prepare(option == "prepare" ? Kind::empty : Kind::full, tics, bytes).c_str());
+        return 0;
+    }
+    const size_t rounds = 5;
+    std::printf("toss of %zu TICs of %zu KiB files, one fileecho with 3 links (median of %zu runs)\n", tics,
+                file_size / 1024, rounds);
 
-    const std::string empty_dir = make_dir();
-    configure(empty_dir);
-    const uint64_t bytes = fill_inbound(empty_dir + "/inbound", tics);
-    const Measure empty = run_toss(empty_dir);
-
-    const std::string full_dir = make_dir();
-    configure(full_dir);
-    fill_inbound(full_dir + "/inbound", tics);
-    fill_dupebase(full_dir + "/dupes", full_dupebase);
-    const Measure full = run_toss(full_dir);
-
-    // The same toss without queueing: the share of the outbound plug-in.
-    const std::string quiet_dir = make_dir();
-    configure(quiet_dir, false);
-    fill_inbound(quiet_dir + "/inbound", tics);
-    const Measure quiet = run_toss(quiet_dir);
-
-    const std::string reference_dir = make_dir();
-    fill_inbound(reference_dir + "/inbound", tics);
-    const double reference = run_reference(reference_dir, tics);
+    // The kinds take turns in every round, so a machine that gets slower or
+    // faster meanwhile changes the ratios of a round as little as possible;
+    // each figure is the median over the rounds.
+    const Kind kinds[] = {Kind::empty, Kind::full, Kind::receive_only, Kind::reference};
+    uint64_t bytes = 0;
+    std::string dirs[4];
+    std::vector<Measure> runs[4];
+    std::vector<double> full_ratio, toss_ratio, quiet_ratio;
+    for (size_t round = 0; round < rounds; ++round) {
+        double seconds[4] = {};
+        for (size_t k = 0; k < 4; ++k) {
+            if (!dirs[k].empty()) fs::remove_all(dirs[k]);
+            dirs[k] = prepare(kinds[k], tics, bytes);
+            Measure m;
+            if (kinds[k] == Kind::reference) {
+                m.seconds = run_reference(dirs[k], tics);
+                m.code = 0;
+            } else {
+                m = run_toss(dirs[k]);
+            }
+            seconds[k] = m.seconds;
+            runs[k].push_back(m);
+        }
+        full_ratio.push_back(seconds[1] / seconds[0]);
+        toss_ratio.push_back(seconds[0] / seconds[3]);
+        quiet_ratio.push_back(seconds[2] / seconds[3]);
+    }
+    auto median_measure = [](std::vector<Measure> values) {
+        std::sort(values.begin(), values.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+        return values[values.size() / 2];
+    };
+    const Measure empty = median_measure(runs[0]);
+    const Measure full = median_measure(runs[1]);
+    const Measure quiet = median_measure(runs[2]);
+    const double reference = median_measure(runs[3]).seconds;
+    const std::string &empty_dir = dirs[0], &full_dir = dirs[1], &quiet_dir = dirs[2], &reference_dir = dirs[3];
 
     const size_t placed = static_cast<size_t>(std::distance(fs::directory_iterator(empty_dir + "/fileecho/bench"),
                                                             fs::directory_iterator()));
@@ -233,16 +279,16 @@ int main(int argc, char** argv) {
                 "empty dupebase, receive-only:", quiet.seconds, quiet.peak_kib,
                 static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes), quiet.code);
     std::printf("  %-34s %8.3f s\n", "minimal reference:", reference);
-    std::printf("goals:\n");
-    std::printf("  full / empty dupebase     %5.2f  (goal <= 1.5)\n", full.seconds / empty.seconds);
+    std::printf("goals (medians of the ratios of each round):\n");
+    std::printf("  full / empty dupebase     %5.2f  (goal <= 1.5)\n", median(full_ratio));
     // All reads of the process count here: with queueing they include the
     // flow files the outbound plug-in reads back.
     std::printf("  bytes read / file bytes   %5.2f  (goal: each file read once, about 1.0; receive-only run)\n",
                 static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes));
-    std::printf("  toss / reference          %5.2f  (goal <= 3; receive-only %.2f)\n", empty.seconds / reference,
-                quiet.seconds / reference);
+    std::printf("  toss / reference          %5.2f  (goal <= 3; receive-only %.2f)\n", median(toss_ratio),
+                median(quiet_ratio));
 
-    const bool keep = argc > 2 && std::string(argv[2]) == "keep";
+    const bool keep = option == "keep";
     for (const auto& dir : {empty_dir, full_dir, quiet_dir, reference_dir}) {
         if (keep)
             std::printf("kept %s\n", dir.c_str());

@@ -2,6 +2,7 @@
 #include "host/toss/dupebase.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -64,9 +65,14 @@ bool hit_in_mode(uint8_t mode, const DupeItem& item, const std::string& area, co
     return upper_text(item.crc) == crc;
 }
 
+void release_appending(DupeList& list) {
+    if (list.appending.is_open()) list.appending.close();
+}
+
 // Writes the newest DUPE_LIMIT items to "tessera.d$$", then renames it over
 // "tessera.dup".
 bool rewrite_whole(HostConfig& config, DupeList& list) {
+    release_appending(list);
     const std::string temp = temp_path(config);
     platform::File file;
     if (!file.open(temp, platform::File::Mode::write_truncate, true)) return false;
@@ -110,10 +116,25 @@ bool rewrite_whole(HostConfig& config, DupeList& list) {
 // it held, so it never ends in a half record. No fsync here: the page cache
 // keeps the records through a killed process, and finish_dupebase syncs once.
 bool append_pending(HostConfig& config, DupeList& list) {
-    platform::File file;
-    if (!file.open(dupe_path(config), platform::File::Mode::read_write, false)) return false;
-    auto size = file.size();
-    if (!size || *size != list.on_disk * dupe_record_size || !file.seek_end()) return false;
+    // The file stays open between appends while its path still names it and
+    // it holds exactly the records written so far.
+    const std::string path = dupe_path(config);
+    const auto stamp = platform::stat_path(path);
+    const uint64_t size = static_cast<uint64_t>(list.on_disk) * dupe_record_size;
+    if (list.appending.is_open() && !(stamp && platform::same_file(*stamp, list.appending_stamp)))
+        release_appending(list);
+    if (!stamp || stamp->size != size) {
+        release_appending(list);
+        return false;
+    }
+    if (!list.appending.is_open()) {
+        if (!list.appending.open(path, platform::File::Mode::read_write, false) || !list.appending.seek_end()) {
+            release_appending(list);
+            return false;
+        }
+        list.appending_stamp = *stamp;
+    }
+    platform::File& file = list.appending;
     log_write(config, "*Writing dupebase ...");
     std::vector<uint8_t> buffer;
     auto it = list.items.end();
@@ -123,14 +144,9 @@ bool append_pending(HostConfig& config, DupeList& list) {
         buffer.insert(buffer.end(), record.begin(), record.end());
     }
     if (!file.write(buffer.data(), buffer.size())) {
-        file.truncate(*size);
+        file.truncate(size);
         file.close();
         log_write(config, "!Error writing dupebase!");
-        return false;
-    }
-    if (!file.close()) {
-        log_write(config, "!Error writing dupebase!");
-        list.rewrite_needed = true;
         return false;
     }
     list.on_disk += list.pending;
@@ -146,10 +162,34 @@ bool dupebase_usable(DupeStatus status) {
     return status == DupeStatus::ok || status == DupeStatus::created || status == DupeStatus::damaged;
 }
 
+namespace {
+
+void put_hex32(uint32_t value, char* out) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int k = 7; k >= 0; --k) {
+        out[k] = digits[value & 0xF];
+        value >>= 4;
+    }
+}
+
+// The check of the record at `data` as eight hex digits, without a heap
+// allocation: a full dupebase is checked record by record at every toss.
+void check_digits(const uint8_t* data, char* out) {
+    char joined[8 * std::size(checked_fields)];
+    size_t at = 0;
+    for (Field field : checked_fields) {
+        put_hex32(crc32_of(data + field.offset, field.width), joined + at);
+        at += 8;
+    }
+    put_hex32(crc32_of(joined, sizeof joined), out);
+}
+
+}  // namespace
+
 std::string dupe_check_value(const DupeRecordBytes& record) {
-    std::string joined;
-    for (Field field : checked_fields) joined += hex32(crc32_of(record.data() + field.offset, field.width));
-    return hex32(text_crc(joined));
+    std::string check(8, '0');
+    check_digits(record.data(), check.data());
+    return check;
 }
 
 void seal_dupe(DupeItem& item) {
@@ -183,17 +223,17 @@ DupeRecordBytes encode_dupe(const DupeItem& item) {
 
 DupeDecode decode_dupe(const uint8_t* data, size_t size, DupeItem& item) {
     if (data == nullptr || size < dupe_record_size) return DupeDecode::short_input;
-    DupeRecordBytes record;
-    std::copy_n(data, dupe_record_size, record.begin());
-    std::string stored(reinterpret_cast<const char*>(data + f_check.offset), f_check.width);
-    if (stored != dupe_check_value(record)) return DupeDecode::bad_check;
+    char check[8];
+    check_digits(data, check);
+    const std::string_view stored(reinterpret_cast<const char*>(data + f_check.offset), f_check.width);
+    if (stored != std::string_view(check, sizeof check)) return DupeDecode::bad_check;
     item.file = get_field(data, f_file);
     item.area = get_field(data, f_area);
     item.crc = get_field(data, f_crc);
     item.first_sender = get_field(data, f_first);
     item.last_sender = get_field(data, f_last);
     item.date = get_field(data, f_date);
-    item.check = std::move(stored);
+    item.check = std::string(stored);
     return DupeDecode::ok;
 }
 
@@ -219,6 +259,7 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
     try {
         list.emplace();
         DupeList& dupes = *list;
+        if (const auto size = file.size()) dupes.by_file.reserve(static_cast<size_t>(*size / dupe_record_size));
         std::vector<uint8_t> buffer(1024 * dupe_record_size);
         size_t filled = 0;
         for (;;) {
@@ -357,14 +398,15 @@ bool finish_dupebase(HostConfig& config, DupeList* list) {
     if (list == nullptr || !list->written || config.dupe_check == 0 || config.dupe_limit == 0) return true;
     if (list->on_disk <= config.dupe_limit) {
         if (!list->unsynced) return true;
-        platform::File file;
-        bool ok = file.open(dupe_path(config), platform::File::Mode::read, false) && file.sync();
+        platform::File file = std::move(list->appending);
+        bool ok = (file.is_open() || file.open(dupe_path(config), platform::File::Mode::read, false)) && file.sync();
         if (!file.close()) ok = false;
         if (ok) list->unsynced = false;
         return ok;
     }
     // The newest DUPE_LIMIT records of the file are what the last full
     // rewrite would have written, even when the list changed since.
+    release_appending(*list);
     const std::string path = dupe_path(config);
     const std::string temp = temp_path(config);
     platform::File source;

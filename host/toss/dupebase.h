@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "host/toss/tic.h"
+#include "platform/fs.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
@@ -56,6 +57,9 @@ struct DupeList {
     bool rewrite_needed = true;
     bool written = false;  // written during this run
     bool unsynced = false;  // appended since the last fsync (done once at the end)
+    // "tessera.dup" kept open between appends, with the file it was opened as.
+    platform::File appending;
+    platform::FileInfo appending_stamp;
 };
 
 enum class DupeStatus {

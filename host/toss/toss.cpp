@@ -228,11 +228,14 @@ private:
         c.name = names_[index];
         c.path = config_.inbound_dir + "/" + c.name;
         break_off(config_);
+        // The lines of one TIC go into the log together.
+        log_hold(config_);
         log_write(config_, "+" + std::string(49, '*'));
         log_write(config_, "+Tossing " + upper_text(c.path) + " (" + int_to_text(static_cast<int64_t>(index + 1)) +
                                "/" + int_to_text(static_cast<int64_t>(names_.size())) + ")");
         handle(c);
         copy_failed() = false;
+        log_release(config_);
         break_on(config_);
     }
 

@@ -175,6 +175,8 @@ struct HostConfig {
     uint8_t log_open = 0;
     std::string log_file;
     std::string log_program;
+    uint8_t log_holding = 0;  // lines wait in `log_held` until log_release
+    std::string log_held;
     std::array<void*, 256> plugin_modules{};
 };
 

@@ -2,6 +2,7 @@
 // mailers (mode "bso"). Files of mode "N" are listed to stay after sending,
 // TICs of mode "K" to be deleted after sending.
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "common/address.h"
@@ -21,6 +22,30 @@ ConsoleService console = nullptr;
 // lines in the queue for the next run.
 constexpr int final_attempts = 10;
 constexpr auto attempt_pause = std::chrono::seconds(1);
+
+// A file request waits for the TIC request that follows it for the same link,
+// so that both lines reach the flow file in one write under one ".bsy": the
+// mailer never finds the file listed without its TIC. Any other call, the
+// end of the toss and the end of the run write a file request that waits.
+struct WaitingFile {
+    std::string flow;
+    std::vector<std::string> lines;
+};
+std::optional<WaitingFile> waiting_file;
+
+// Older lines go first, so a file and its TIC keep their order.
+void write_lines(HostConfig& config, const std::string& flow, const std::vector<std::string>& lines) {
+    bool ok = true;
+    const size_t still_queued = bso::flush_queue(config, ok);
+    bso::queue_lines(config, flow, lines, ok && still_queued == 0);
+}
+
+void write_waiting_file(HostConfig& config) {
+    if (!waiting_file) return;
+    const WaitingFile request = std::move(*waiting_file);
+    waiting_file.reset();
+    write_lines(config, request.flow, request.lines);
+}
 
 }  // namespace
 
@@ -57,14 +82,23 @@ TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const Outbo
         if (!path.empty()) lines.push_back(bso::flow_line(request.mode, path));
     }
     if (lines.empty()) return;
-    // Older lines go first, so a file and its TIC keep their order.
-    bool ok = true;
-    bso::flush_queue(config, ok);
     const std::string flow = bso::flow_file(config, to_fido(request.link.address), request.link.route);
-    bso::queue_lines(config, flow, lines);
     log_write(config, "*BSO.DLL: " + address_to_text(request.link.address) + " <- " + lines.front() +
                           (lines.size() > 1 ? " ..." : ""));
+    if (waiting_file && waiting_file->flow == flow && request.mode == 'K') {
+        lines.insert(lines.begin(), waiting_file->lines.begin(), waiting_file->lines.end());
+        waiting_file.reset();
+    } else {
+        write_waiting_file(config);
+    }
+    if (request.mode == 'N') {
+        waiting_file = WaitingFile{flow, std::move(lines)};
+        return;
+    }
+    write_lines(config, flow, lines);
 }
+
+TESSERA_EXPORT void aftertoss(ConfigLines&, HostConfig& config) { write_waiting_file(config); }
 
 TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
     if (config.outbound_dir.empty()) return;
@@ -73,6 +107,7 @@ TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
 }
 
 TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
+    write_waiting_file(config);
     if (config.outbound_dir.empty()) return;
     bool ok = true;
     size_t waiting = bso::flush_queue(config, ok);

@@ -191,7 +191,9 @@ std::string busy_file(const std::string& flow_path) {
 }
 
 std::string busy_text() {
-    return std::string(busy_marker) + std::to_string(platform::current_process_id()) + "\n";
+    static const std::string text =
+        std::string(busy_marker) + std::to_string(platform::current_process_id()) + "\n";
+    return text;
 }
 
 std::string flow_line(char mode, const std::string& path) { return mode == 'K' ? "^" + path : path; }
@@ -206,10 +208,14 @@ std::string queue_file(const HostConfig& config) {
 }
 
 AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines) {
-    const std::string directory = parent_directory(flow_path);
-    if (!platform::is_directory(directory) && !make_path(directory)) return AddResult::failed;
     const std::string busy = busy_file(flow_path);
-    switch (take_busy(busy)) {
+    auto taken = take_busy(busy);
+    if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
+        // A point's or another zone's first flow file: its directory comes first.
+        if (!make_path(parent_directory(flow_path))) return AddResult::failed;
+        taken = take_busy(busy);
+    }
+    switch (taken) {
         case platform::CreateResult::exists: return AddResult::busy;
         case platform::CreateResult::failed: return AddResult::failed;
         case platform::CreateResult::created: break;
@@ -275,10 +281,11 @@ size_t flush_queue(HostConfig& config, bool& ok) {
     return left.size();
 }
 
-void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
+void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines,
+                 bool queue_empty) {
     const std::string path = queue_file(config);
     std::vector<QueuedLine> waiting;
-    if (platform::exists(path) && !read_queue(path, waiting)) {
+    if (!queue_empty && platform::exists(path) && !read_queue(path, waiting)) {
         log_write(config, "!BSO.DLL: Unable read queue " + path);
     }
     bool older_waiting = false;

@@ -70,7 +70,8 @@ protected:
         get = reinterpret_cast<GetDirectoryFn>(platform::module_symbol(module, "bso_getdirectory"));
         afterwork = reinterpret_cast<HookFn>(platform::module_symbol(module, "afterwork"));
         beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
-        ASSERT_TRUE(add && get && afterwork && beforework);
+        aftertoss = reinterpret_cast<HookFn>(platform::module_symbol(module, "aftertoss"));
+        ASSERT_TRUE(add && get && afterwork && beforework && aftertoss);
         config.outbound_dir = dir / "out";
         config.queue_dir = dir / "queue";
         config.addresses = {item(2, 5020, 100)};
@@ -90,6 +91,11 @@ protected:
         std::string result;
         add(lines, config, request, result);
     }
+    // A file request alone waits for its TIC request; the end of the toss writes it.
+    void queue_file_alone(std::vector<std::string> files) {
+        queue('N', std::move(files));
+        aftertoss(lines, config);
+    }
 
     std::string flow() const { return dir / "out/139c0001.hlo"; }
 
@@ -102,6 +108,7 @@ protected:
     GetDirectoryFn get = nullptr;
     HookFn afterwork = nullptr;
     HookFn beforework = nullptr;
+    HookFn aftertoss = nullptr;
 };
 
 TEST_F(BsoPlugin, IdentifiesItself) {
@@ -125,13 +132,31 @@ TEST_F(BsoPlugin, FileStaysTicIsDeletedNoDuplicates) {
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
+TEST_F(BsoPlugin, FileAndItsTicReachTheFlowFileTogether) {
+    queue('N', {"/f/a.zip"});
+    EXPECT_FALSE(test::file_exists(flow()));
+    queue('K', {"/t/a.tic"});
+    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n");
+
+    // A file request that no TIC request of its link follows is written by
+    // the next call, or at the end of the toss.
+    queue('N', {"/f/b.zip"});
+    link.address = item(2, 5020, 2);
+    queue('N', {"/f/c.zip"});
+    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n/f/b.zip\n");
+    EXPECT_FALSE(test::file_exists(dir / "out/139c0002.hlo"));
+    aftertoss(lines, config);
+    EXPECT_EQ(test::read_file(dir / "out/139c0002.hlo"), "/f/c.zip\n");
+    EXPECT_FALSE(test::file_exists(dir / "out/139c0002.bsy"));
+}
+
 TEST_F(BsoPlugin, PointsAndOtherZonesGetTheirDirectories) {
     link.address = item(2, 5020, 1, 7);
     link.route = 'C';
     queue('N', {"/f/a"});
     link.address = item(1, 10, 20);
     link.route = 'D';
-    queue('N', {"/f/b"});
+    queue_file_alone({"/f/b"});
     EXPECT_EQ(test::read_file(dir / "out/139c0001.pnt/00000007.clo"), "/f/a\n");
     EXPECT_EQ(test::read_file(dir.path() + "/out.001/000a0014.dlo"), "/f/b\n");
 }
@@ -140,7 +165,7 @@ TEST_F(BsoPlugin, ExistingFlowFileIsExtended) {
     // Written by another program: CR LF lines, the last one without an end,
     // and a line binkd has marked as sent.
     test::write_file(flow(), "/other/x.zip\r\n~/sent/y.zip\r\n/f/a");
-    queue('N', {"/f/a", "/f/b"});
+    queue_file_alone({"/f/a", "/f/b"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"/other/x.zip", "~/sent/y.zip", "/f/a", "/f/b"}));
 }
@@ -160,11 +185,12 @@ TEST_F(BsoPlugin, BusyLinkKeepsRequestsUntilFree) {
     beforework(lines, config);
     EXPECT_FALSE(test::file_exists(flow()));
 
-    // The mailer is done: the next call writes the older lines first.
+    // The mailer is done: the next write puts the older lines first.
     std::filesystem::remove(busy);
     queue('N', {"/f/next.zip"});
+    queue('K', {"/t/next.tic"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
-              (std::vector<std::string>{"/f/file.zip", "^/t/x.tic", "/f/next.zip"}));
+              (std::vector<std::string>{"/f/file.zip", "^/t/x.tic", "/f/next.zip", "^/t/next.tic"}));
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
     EXPECT_FALSE(test::file_exists(busy));
 }
@@ -173,9 +199,11 @@ TEST_F(BsoPlugin, QueueIsWrittenAtTheEndOfTheRun) {
     const std::string busy = dir / "out/139c0001.bsy";
     test::write_file(busy, "");
     queue('N', {"/f/file.zip"});
+    queue('K', {"/t/x.tic"});
+    EXPECT_TRUE(test::file_exists(dir / "queue/bso.que"));
     std::filesystem::remove(busy);
     afterwork(lines, config);
-    EXPECT_EQ(test::read_file(flow()), "/f/file.zip\n");
+    EXPECT_EQ(test::read_file(flow()), "/f/file.zip\n^/t/x.tic\n");
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
@@ -183,7 +211,7 @@ TEST_F(BsoPlugin, OtherLinksAreNotHeldUpByABusyOne) {
     test::write_file(dir / "out/139c0001.bsy", "");
     queue('N', {"/f/a"});
     link.address = item(2, 5020, 2);
-    queue('N', {"/f/b"});
+    queue_file_alone({"/f/b"});
     EXPECT_EQ(test::read_file(dir / "out/139c0002.hlo"), "/f/b\n");
     EXPECT_FALSE(test::file_exists(flow()));
 }
@@ -224,7 +252,7 @@ TEST_F(BsoPlugin, BusyFileOfAKilledRunIsRemovedOthersAreRespected) {
         std::filesystem::remove(flow());
         std::filesystem::remove(dir / "queue/bso.que");
         test::write_file(busy, c.content);
-        queue('N', {"/f/a"});
+        queue_file_alone({"/f/a"});
         if (c.stale) {
             EXPECT_EQ(test::read_file(flow()), "/f/a\n");
             EXPECT_FALSE(test::file_exists(busy));
@@ -251,24 +279,24 @@ TEST_F(BsoPlugin, BusyFileLeftByAKilledRunIsTakenOver) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_NE(test::read_file(busy), "");
-    queue('N', {"/f/a"});
+    queue_file_alone({"/f/a"});
     EXPECT_FALSE(test::file_exists(busy));
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
 TEST_F(BsoPlugin, FlowFileChangedByTheMailerIsReadAgain) {
-    queue('N', {"/f/a", "/f/b"});
+    queue_file_alone({"/f/a", "/f/b"});
     // The mailer sent everything and removed the flow file.
     std::filesystem::remove(flow());
-    queue('N', {"/f/a"});
+    queue_file_alone({"/f/a"});
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     // The mailer rewrote it (sent lines marked, one line added).
     test::write_file(flow(), "~/f/a\n/f/c");
-    queue('N', {"/f/c", "/f/a", "/f/d"});
+    queue_file_alone({"/f/c", "/f/a", "/f/d"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d"}));
-    queue('N', {"/f/d", "/f/e"});
+    queue_file_alone({"/f/d", "/f/e"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d", "/f/e"}));
 }
