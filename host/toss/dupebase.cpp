@@ -45,8 +45,8 @@ std::string get_field(const uint8_t* data, Field field) {
 std::string dupe_path(const HostConfig& config) { return config.dupe_dir + "/tessera.dup"; }
 std::string temp_path(const HostConfig& config) { return config.dupe_dir + "/tessera.d$$"; }
 
-void index_item(DupeList& list, std::list<DupeItem>::iterator it) {
-    list.by_file.emplace(upper_text(it->file), it);
+void index_item(DupeList& list, DupeItems::iterator it) {
+    list.by_file.add(upper_text(it->file), it);
 }
 
 const char* mode_text(uint8_t mode) {
@@ -158,6 +158,45 @@ bool append_pending(HostConfig& config, DupeList& list) {
 
 }  // namespace
 
+void DupeIndex::reserve(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity > slots_.size()) grow(capacity);
+}
+
+void DupeIndex::grow(size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    used_ = 0;
+    for (const auto& slot : old) {
+        if (!slot.used) continue;
+        size_t at = slot.hash & (slots_.size() - 1);
+        while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+        ++used_;
+    }
+}
+
+void DupeIndex::add(const std::string& upper_file, DupeItems::iterator item) {
+    if (2 * (used_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
+    const size_t hash = std::hash<std::string>{}(upper_file);
+    size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = Slot{hash, true, item};
+    ++used_;
+}
+
+std::vector<DupeItems::iterator> DupeIndex::find(const std::string& upper_file) const {
+    std::vector<DupeItems::iterator> found;
+    if (slots_.empty()) return found;
+    const size_t hash = std::hash<std::string>{}(upper_file);
+    for (size_t at = hash & (slots_.size() - 1); slots_[at].used; at = (at + 1) & (slots_.size() - 1)) {
+        if (slots_[at].hash == hash && upper_text(cut_text(slots_[at].item->file, f_file.width)) == upper_file)
+            found.push_back(slots_[at].item);
+    }
+    return found;
+}
+
 bool dupebase_usable(DupeStatus status) {
     return status == DupeStatus::ok || status == DupeStatus::created || status == DupeStatus::damaged;
 }
@@ -259,7 +298,7 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
     try {
         list.emplace();
         DupeList& dupes = *list;
-        if (const auto size = file.size()) dupes.by_file.reserve(static_cast<size_t>(*size / dupe_record_size));
+        if (const auto size = file.size()) dupes.by_file.reserve(static_cast<size_t>(*size / dupe_record_size) + 1024);
         std::vector<uint8_t> buffer(1024 * dupe_record_size);
         size_t filled = 0;
         for (;;) {
@@ -323,10 +362,8 @@ bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
     // compared cut the same way: a long fileecho name still finds its record.
     const std::string area_upper = upper_text(cut_text(tic->Area, f_area.width));
     const std::string crc_upper = upper_text(cut_text(tic->Crc, f_crc.width));
-    std::list<DupeItem>::iterator hit = list->items.end();
-    auto [first, last] = list->by_file.equal_range(upper_text(cut_text(tic->File, f_file.width)));
-    for (auto candidate = first; candidate != last; ++candidate) {
-        const auto it = candidate->second;
+    DupeItems::iterator hit = list->items.end();
+    for (const auto it : list->by_file.find(upper_text(cut_text(tic->File, f_file.width)))) {
         if (!hit_in_mode(mode, *it, area_upper, crc_upper)) continue;
         if (hit == list->items.end() || it->serial < hit->serial) hit = it;
     }

@@ -19,10 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "host/toss/tic.h"
 #include "platform/fs.h"
@@ -44,9 +46,36 @@ struct DupeItem {
     uint64_t serial = 0;       // order in the list: a larger serial is newer
 };
 
+using DupeItems = std::pmr::list<DupeItem>;
+
+// The items by upper-cased file name: an open-addressing table of hash and
+// position, so that loading a large dupebase costs no allocation per record
+// for its index.
+class DupeIndex {
+public:
+    void reserve(size_t count);
+    void add(const std::string& upper_file, DupeItems::iterator item);
+    // Every item added under `upper_file`.
+    std::vector<DupeItems::iterator> find(const std::string& upper_file) const;
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        bool used = false;
+        DupeItems::iterator item;
+    };
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
+    size_t used_ = 0;
+    void grow(size_t capacity);
+};
+
 struct DupeList {
-    std::list<DupeItem> items;  // oldest first
-    std::unordered_multimap<std::string, std::list<DupeItem>::iterator> by_file;  // key: upper-cased file
+    // The records come from a pool that grows in large blocks and goes as a
+    // whole: a dupebase of tens of thousands of records is read by every toss.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> pool =
+        std::make_unique<std::pmr::monotonic_buffer_resource>();
+    DupeItems items{pool.get()};  // oldest first
+    DupeIndex by_file;
     uint64_t next_serial = 1;
     bool dupe_skip = false;  // set by is_dupe when a DUPE_SKIP mask matched the file
 
@@ -60,6 +89,10 @@ struct DupeList {
     // "tessera.dup" kept open between appends, with the file it was opened as.
     platform::File appending;
     platform::FileInfo appending_stamp;
+
+    DupeList() = default;
+    DupeList(DupeList&&) = default;
+    DupeList& operator=(DupeList&&) = delete;  // the items belong to this pool
 };
 
 enum class DupeStatus {

@@ -190,6 +190,16 @@ bool safe_file_name(std::string_view name) {
     return true;
 }
 
+std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std::string& name) {
+    if (!safe_file_name(name)) return std::nullopt;
+    const std::string exact = config.inbound_dir + "/" + name;
+    if (auto info = platform::stat_path(exact)) return InboundFile{exact, std::move(info)};
+    auto found = platform::find_name_nocase(config.inbound_dir, name);
+    if (!found) return std::nullopt;
+    auto info = platform::stat_path(*found);
+    return InboundFile{std::move(*found), std::move(info)};
+}
+
 namespace {
 
 TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& lines, bool hatched,
@@ -199,7 +209,6 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
     bool seenby_started = false;
     bool desc_seen = false;
     bool ldesc_seen = false;
-    std::optional<std::string> inbound_path;  // the file of FILE in the inbound, once found
 
     for (const std::string& line : lines) {
         const auto words = split_words(line);
@@ -218,8 +227,8 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         } else if (keyword == "FILE") {
             if (refuse_strange(config, word, "file", state)) continue;
             tic.File = word;
-            inbound_path = platform::find_name_nocase(config.inbound_dir, word);
-            if (!inbound_path) {
+            state.file = find_inbound_file(config, word);
+            if (!state.file) {
                 state.error_text = "Unable find file for tossing";
                 state.file_missing = true;
             }
@@ -276,10 +285,8 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
             if (tic.File.empty()) continue;
             int32_t declared = 0;
             if (parse_int32(word, declared)) tic.declared_size = declared;
-            std::optional<platform::FileInfo> info;
-            if (inbound_path) info = platform::stat_path(*inbound_path);
-            if (info) {
-                tic.Size = static_cast<int32_t>(info->size);
+            if (state.file && state.file->info) {
+                tic.Size = static_cast<int32_t>(state.file->info->size);
             } else if (parse_int32(word, declared)) {
                 tic.Size = declared;
             }
@@ -326,7 +333,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         } else if (keyword == "CRC") {
             tic.Crc = pad_text(word, 8, '0', true);
             if ((config.toss_ignore & ignore_crc) != 0) {
-                std::string file_path = inbound_path ? *inbound_path : config.inbound_dir + "/" + tic.File;
+                std::string file_path = state.file ? state.file->path : config.inbound_dir + "/" + tic.File;
                 tic.Crc = hex32(file_crc(config, file_path));
             }
         }
@@ -334,9 +341,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
     last_address() = saved_reference;
 
     if (!tic.File.empty()) {
-        std::optional<platform::FileInfo> info;
-        if (inbound_path) info = platform::stat_path(*inbound_path);
-        tic.Size = info ? static_cast<int32_t>(info->size) : 0;
+        tic.Size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;
     }
 
     return tic;
@@ -441,11 +446,15 @@ bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path
         content += "\r\n";
     }
 
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) make_path(path.substr(0, slash));
     platform::File file;
-    if (!file.open(path, platform::File::Mode::write_truncate, true) || !file.write(content.data(), content.size()) ||
-        !file.close()) {
+    bool opened = file.open(path, platform::File::Mode::write_truncate, true);
+    if (!opened) {
+        // The directory is made only when the first try shows it missing.
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0 && make_path(path.substr(0, slash)))
+            opened = file.open(path, platform::File::Mode::write_truncate, true);
+    }
+    if (!opened || !file.write(content.data(), content.size()) || !file.close()) {
         log_write(config, "!Unable create tic file (" + path + ")");
         return false;
     }

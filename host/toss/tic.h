@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
@@ -60,11 +61,22 @@ struct TicRecord {
 };
 
 // Per-TIC reading state that the toss examines after `read_tic`.
+// The file a TIC names, as found in the inbound (its case may differ).
+struct InboundFile {
+    std::string path;
+    std::optional<platform::FileInfo> info;  // none for a name that leads nowhere
+};
+
 struct TicReadState {
     std::string error_text;
     bool skip_flag = false;
     bool file_missing = false;
+    std::optional<InboundFile> file;  // the file of the FILE line, when found
 };
+
+// Looks the file `name` up in the inbound without regard to case; none for a
+// name that is no safe file name or is not there.
+std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std::string& name);
 
 // True when `name` can stand as one file name in a directory: not empty, not
 // "." or "..", no "/", no NUL or other byte below 32.

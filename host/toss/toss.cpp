@@ -33,10 +33,13 @@ std::string addr_of(const TicRecord& tic) { return address_to_text(tic.From); }
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
-// The inbound file a TIC names, found without regard to case.
-std::optional<std::string> inbound_file(const HostConfig& config, const std::string& name) {
-    if (!safe_file_name(name)) return std::nullopt;
-    return platform::find_name_nocase(config.inbound_dir, name);
+// The file as it was found, looked at again: a hook may have moved it since.
+std::optional<InboundFile> inbound_file(const HostConfig& config, const std::string& name,
+                                        const std::optional<InboundFile>& known) {
+    if (known) {
+        if (auto info = platform::stat_path(known->path)) return InboundFile{known->path, std::move(info)};
+    }
+    return find_inbound_file(config, name);
 }
 
 const FileEchoLink* first_slot_of(const FidoAddress& address, const FileEchoRecord& fileecho) {
@@ -131,7 +134,6 @@ private:
     struct Current {
         std::string name;  // as it stands in the inbound
         std::string path;
-        std::string source;  // the file in the inbound, once placement starts
         TicRecord tic;
         TicReadState state;
         bool hatched = false;
@@ -189,9 +191,8 @@ private:
     void count_bytes(const std::string& tic_path) {
         const FirstPassLines found = first_pass_lines(tic_path);
         if (!found.size) {
-            if (auto file = inbound_file(config_, found.file)) {
-                if (auto info = platform::stat_path(*file)) total_bytes_ += static_cast<int64_t>(info->size);
-            }
+            if (auto file = find_inbound_file(config_, found.file); file && file->info)
+                total_bytes_ += static_cast<int64_t>(file->info->size);
             return;
         }
         int64_t value = 0;
@@ -239,6 +240,12 @@ private:
         break_on(config_);
     }
 
+    // Where the TIC's file lies in the inbound, as the reader found it; the
+    // copy looks again without regard to case.
+    std::string source_of(const Current& c) const {
+        return c.state.file ? c.state.file->path : config_.inbound_dir + "/" + c.tic.File;
+    }
+
     bool listed_for_hatch(const std::string& name) const {
         return std::any_of(config_.hatch_list.begin(), config_.hatch_list.end(),
                            [&](const HatchEntry& e) { return equal_nocase(e.tic_name, name); });
@@ -254,9 +261,9 @@ private:
 
     // True when the TIC waits for its file or was killed for waiting too long.
     bool waiting(Current& c) {
-        const auto file = inbound_file(config_, c.tic.File);
-        const auto info = file ? platform::stat_path(*file) : std::nullopt;
-        if (info && !info->hidden) return false;
+        // The reader has just looked the file up.
+        const auto& file = c.state.file;
+        if (file && file->info && !file->info->hidden) return false;
         if (config_.limit_waitfile == 0) return false;
         const auto tic_info = platform::stat_path(c.path);
         if (!tic_info) {
@@ -289,7 +296,7 @@ private:
         update_screen(c, c.state.error_text, 0);
 
         c.code = (c.state.file_missing || c.state.skip_flag) ? static_cast<uint16_t>(tic_internal_failure)
-                                                             : check_tic(config_, c.tic, c.hatched);
+                                                             : check_tic(config_, c.tic, c.hatched, c.state.file);
         c.hatched = hatch_confirmed(c);
         if (c.hatched && c.code != tic_unknown_fileecho) c.code = tic_accepted;
         update_screen(c, check_action_text(c.code, c.tic), 1);
@@ -323,9 +330,7 @@ private:
         log_write(config_, "!Duplicate file " + c.tic.File + ". Tic moved to DIRECTORY_DUPE.");
         update_screen(c, "Duplicate file " + c.tic.File, 0);
         const LinkRecord nobody;
-        const auto file = inbound_file(config_, c.tic.File);
-        copy_file(config_, file.value_or(config_.inbound_dir + "/" + c.tic.File), config_.dupe_dir + "/" + c.tic.File,
-                  "", true, true, nobody);
+        copy_file(config_, source_of(c), config_.dupe_dir + "/" + c.tic.File, "", true, true, nobody);
         const std::string moved = config_.dupe_dir + "/" + c.name;
         copy_file(config_, c.path, moved, "", true, true, nobody);
         if (!append_to_existing(moved, "Reason: Dupefile. Moving Time " + int_to_text(local_seconds())))
@@ -360,10 +365,8 @@ private:
                 return;
             }
             const LinkRecord link = placing_link(c);
-            const auto source = inbound_file(config_, c.tic.File);
-            c.source = source.value_or(config_.inbound_dir + "/" + c.tic.File);
             const std::string target = fileecho->path + "/" + c.tic.File;
-            if (!copy_file(config_, c.source, target, c.tic.Replaces, true, false, link) ||
+            if (!copy_file(config_, source_of(c), target, c.tic.Replaces, true, false, link) ||
                 copy_failed()) {
                 copy_failed() = false;
                 c.state.skip_flag = true;
@@ -413,11 +416,8 @@ private:
                       [&](const std::string& action) { update_screen(c, action, 0); });
 
         if (!copy_failed()) {
+            // The moves that placed them took them out of the inbound already.
             log_write(config_, "IKill files: " + c.tic.File + "," + c.name);
-            // The moves took them already; the names they had are known, so
-            // no search of a large inbound is needed.
-            if (platform::exists(c.source)) delete_file(config_, c.source);
-            if (platform::exists(c.path)) delete_file(config_, c.path);
         } else {
             log_write(config_, "!Somewhere error in copying files. Files not deleting!");
         }
@@ -429,8 +429,7 @@ private:
         copy_failed() = false;
         const LinkRecord nobody;
         if (!c.state.file_missing) {
-            const auto file = inbound_file(config_, c.tic.File);
-            const std::string source = file.value_or(config_.inbound_dir + "/" + c.tic.File);
+            const std::string source = source_of(c);
             if (!copy_file(config_, source, config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
                 log_write(config_, "!Error copying files to DIRECTORY_BAD!");
             } else {
@@ -483,7 +482,7 @@ private:
 
 }  // namespace
 
-uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched) {
+uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
     const FileEchoRecord* fileecho = find_fileecho_record(tic.Area, config);
     if (fileecho == nullptr) {
         log_write(config, "!Error: Unknown fileecho: " + upper_text(tic.Area));
@@ -515,8 +514,8 @@ uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched) {
             return tic_no_send_right;
         }
     }
-    const auto file = inbound_file(config, tic.File);
-    const auto info = file ? platform::stat_path(*file) : std::nullopt;
+    const auto file = inbound_file(config, tic.File, known);
+    const auto info = file ? file->info : std::nullopt;
     if (!info) {
         log_write(config, "!Error: File " + tic.File + " not found");
         return tic_file_not_found;
@@ -532,7 +531,7 @@ uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched) {
     }
     if ((config.toss_ignore & ignore_crc) == 0) {
         // Hex digits are the same number in either case.
-        if (!equal_nocase(tic.Crc, hex32(file_crc(config, *file)))) {
+        if (!equal_nocase(tic.Crc, hex32(file_crc(config, file->path)))) {
             log_write(config, "!Error: Incorrect CRC-32 in 'FILE'");
             return tic_bad_crc;
         }

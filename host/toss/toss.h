@@ -33,7 +33,9 @@ enum TicCheckCode : uint16_t {
 
 // Checks a read TIC against the configuration and its file in the inbound;
 // the first failing check decides the code and logs its line.
-uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched);
+// `known` is the file as the reader found it, looked at again here.
+uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched,
+                   const std::optional<InboundFile>& known = std::nullopt);
 
 // The text shown to the toss hooks for a check result; empty for 0.
 std::string check_action_text(uint16_t code, const TicRecord& tic);
