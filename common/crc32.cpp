@@ -271,8 +271,9 @@ uint32_t file_crc(HostConfig& config, const std::string& path) {
     uint32_t reg = 0xFFFFFFFFu;
     for (;;) {
         const size_t got = read_records(handle, buffer.data(), block);
-        if (got == 0) break;
         reg = crc32_update(reg, buffer.data(), got);
+        // A short block means the reader met the end already.
+        if (got < block) break;
     }
     close_records(config, handle, false);
     return ~reg;

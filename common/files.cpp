@@ -129,13 +129,13 @@ std::string join_path(const std::string& directory, const std::string& name) {
 // the listing holds is looked at again before it is believed.
 class PlacedDirectories {
 public:
-    std::optional<std::string> find(const std::string& directory, const std::string& name) {
-        const auto stamp = platform::stat_path(directory);
-        if (!stamp || !stamp->directory) return std::nullopt;
+    // `stamp` is what the directory looks like now.
+    std::optional<std::string> find(const std::string& directory, const platform::FileInfo& stamp,
+                                    const std::string& name) {
         auto found = known_.find(directory);
-        if (found == known_.end() || !same_stamp(found->second.stamp, *stamp)) {
+        if (found == known_.end() || !same_stamp(found->second.stamp, stamp)) {
             if (known_.size() >= max_directories) known_.clear();
-            Known fresh{*stamp, {}};
+            Known fresh{stamp, {}};
             for (const auto& entry :
                  platform::find_files(join_path(directory, "*"), platform::search_hidden | platform::search_directories))
                 fresh.names.emplace(folded(entry.name), entry.name);
@@ -184,12 +184,14 @@ PlacedDirectories& placed_directories() {
     return directories;
 }
 
-// Looks `name` up in `directory` without regard to case: the exact name
-// first, then the names the directory held when it was last seen.
-std::optional<std::string> existing_in(const std::string& directory, const std::string& name) {
+// Looks `name` up in `directory` (as `stamp` shows it now) without regard
+// to case: the exact name first, then the names the directory held when it
+// was last seen.
+std::optional<std::string> existing_in(const std::string& directory, const platform::FileInfo& stamp,
+                                       const std::string& name) {
     const std::string exact = join_path(directory, name);
     if (platform::exists(exact)) return exact;
-    return placed_directories().find(directory, name);
+    return placed_directories().find(directory, stamp, name);
 }
 
 bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
@@ -516,8 +518,9 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
     }
 
     // However the two names are spelled, one file is never copied onto itself.
-    const auto existing =
-        no_exist_check ? std::optional<std::string>(destination) : existing_in(search_dir, name_of(destination));
+    std::optional<std::string> existing = destination;
+    if (!no_exist_check)
+        existing = target_dir_info ? existing_in(search_dir, *target_dir_info, name_of(destination)) : std::nullopt;
     const auto existing_info = existing ? platform::stat_path(*existing) : std::nullopt;
     if (existing_info && platform::same_file(*existing_info, *source_info)) return refuse_itself();
 

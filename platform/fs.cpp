@@ -215,6 +215,19 @@ bool File::sync() {
     return true;
 }
 
+std::optional<FileInfo> File::info() const {
+    struct stat st;
+    if (fd_ < 0) {
+        set_error(EBADF);
+        return std::nullopt;
+    }
+    if (::fstat(fd_, &st) != 0) {
+        set_error(errno);
+        return std::nullopt;
+    }
+    return info_from_stat({}, st);
+}
+
 bool File::close() {
     if (fd_ < 0) {
         set_error(EBADF);

@@ -51,6 +51,8 @@ public:
     std::optional<uint64_t> size() const;
     bool truncate(uint64_t size);
     bool sync();   // fsync
+    // Metadata of the open file (fstat): no path to look up again.
+    std::optional<FileInfo> info() const;
     bool close();  // reports the close error
     int descriptor() const { return fd_; }
 

@@ -36,8 +36,8 @@ std::optional<WaitingFile> waiting_file;
 // Older lines go first, so a file and its TIC keep their order.
 void write_lines(HostConfig& config, const std::string& flow, const std::vector<std::string>& lines) {
     bool ok = true;
-    const size_t still_queued = bso::flush_queue(config, ok);
-    bso::queue_lines(config, flow, lines, ok && still_queued == 0);
+    bso::flush_queue(config, ok);
+    bso::queue_lines(config, flow, lines);
 }
 
 void write_waiting_file(HostConfig& config) {

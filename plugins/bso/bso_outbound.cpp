@@ -78,11 +78,36 @@ bool read_queue(const std::string& path, std::vector<QueuedLine>& entries) {
     return true;
 }
 
+// Whether a queue file is there, as this process last saw or left it: while
+// the run holds its lock no other program writes it.
+std::map<std::string, bool>& known_queues() {
+    static std::map<std::string, bool> queues;
+    return queues;
+}
+
+bool queue_exists(const std::string& path) {
+    auto& queues = known_queues();
+    const auto found = queues.find(path);
+    if (found != queues.end()) return found->second;
+    const bool present = platform::exists(path);
+    queues[path] = present;
+    return present;
+}
+
 bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries) {
-    if (entries.empty()) return !platform::exists(path) || platform::remove_file(path);
-    std::string content;
-    for (const auto& entry : entries) content += entry.flow + "\t" + entry.line + "\n";
-    return platform::replace_file(path, content);
+    bool ok = false;
+    if (entries.empty()) {
+        ok = !platform::exists(path) || platform::remove_file(path);
+    } else {
+        std::string content;
+        for (const auto& entry : entries) content += entry.flow + "\t" + entry.line + "\n";
+        ok = platform::replace_file(path, content);
+    }
+    if (ok)
+        known_queues()[path] = !entries.empty();
+    else
+        known_queues().erase(path);
+    return ok;
 }
 
 // The lines of one flow file as this run last saw or wrote them, with the
@@ -232,11 +257,12 @@ AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::st
         } else {
             if (!known->ends_with_newline) content.insert(0, "\n");
             platform::File file;
+            std::optional<platform::FileInfo> written;
             if (file.open(flow_path, platform::File::Mode::append, true) &&
-                file.write(content.data(), content.size()) && file.close()) {
+                file.write(content.data(), content.size()) && (written = file.info()) && file.close()) {
                 result = AddResult::written;
                 known->ends_with_newline = true;
-                known->stamp = platform::stat_path(flow_path);
+                known->stamp = written;
             } else {
                 // What the file holds now is unknown: read it next time.
                 known_flows().erase(flow_path);
@@ -250,7 +276,7 @@ AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::st
 size_t flush_queue(HostConfig& config, bool& ok) {
     ok = true;
     const std::string path = queue_file(config);
-    if (!platform::exists(path)) return 0;
+    if (!queue_exists(path)) return 0;
     std::vector<QueuedLine> entries;
     if (!read_queue(path, entries)) {
         log_write(config, "!BSO.DLL: Unable read queue " + path);
@@ -281,11 +307,10 @@ size_t flush_queue(HostConfig& config, bool& ok) {
     return left.size();
 }
 
-void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines,
-                 bool queue_empty) {
+void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string path = queue_file(config);
     std::vector<QueuedLine> waiting;
-    if (!queue_empty && platform::exists(path) && !read_queue(path, waiting)) {
+    if (queue_exists(path) && !read_queue(path, waiting)) {
         log_write(config, "!BSO.DLL: Unable read queue " + path);
     }
     bool older_waiting = false;

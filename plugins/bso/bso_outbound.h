@@ -41,10 +41,8 @@ enum class AddResult { written, busy, failed };
 AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines);
 
 // Queues `lines` for `flow_path`: written now when the flow file is free and
-// nothing older waits for it, otherwise kept in the queue file. With
-// `queue_empty` the caller has just found no queue file.
-void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines,
-                 bool queue_empty = false);
+// nothing older waits for it, otherwise kept in the queue file.
+void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
 // Writes what waits in the queue file; returns the number of lines still
 // waiting (for busy links), 0 when no queue file is left. False in `ok` when
 // the queue file cannot be kept.
