@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 
 namespace tessera {
 
@@ -35,18 +36,29 @@ void put_field(DupeRecordBytes& record, Field field, std::string_view text) {
     for (size_t i = 0; i < n; ++i) record[field.offset + i] = static_cast<uint8_t>(text[i]);
 }
 
-std::string get_field(const uint8_t* data, Field field) {
+void get_field(const uint8_t* data, Field field, std::string& text) {
     const char* begin = reinterpret_cast<const char*>(data + field.offset);
     size_t n = 0;
     while (n < field.width && begin[n] != '\0') ++n;
-    return std::string(begin, n);
+    text.assign(begin, n);
+}
+
+// The hash of a file name without regard to case (FNV-1a over the folded
+// bytes), so that neither indexing nor a lookup builds an upper-cased copy.
+size_t name_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(upper_char(c));
+        hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash | 1);  // 0 marks a free slot
 }
 
 std::string dupe_path(const HostConfig& config) { return config.dupe_dir + "/tessera.dup"; }
 std::string temp_path(const HostConfig& config) { return config.dupe_dir + "/tessera.d$$"; }
 
 void index_item(DupeList& list, DupeItems::iterator it) {
-    list.by_file.add(upper_text(it->file), it);
+    list.by_file.add(it->file, it);
 }
 
 const char* mode_text(uint8_t mode) {
@@ -158,6 +170,23 @@ bool append_pending(HostConfig& config, DupeList& list) {
 
 }  // namespace
 
+namespace {
+
+// Below this many records the ordinary heap serves better than huge pages.
+constexpr size_t large_list = 8192;
+
+std::pmr::memory_resource* memory_for(size_t expected) {
+    return expected >= large_list ? platform::large_table_memory() : std::pmr::get_default_resource();
+}
+
+}  // namespace
+
+DupeList::DupeList(size_t expected)
+    : pool(std::make_unique<std::pmr::monotonic_buffer_resource>(
+          std::max<size_t>(expected, 16) * (sizeof(DupeItem) + 4 * sizeof(void*)), memory_for(expected))),
+      items(pool.get()),
+      by_file(memory_for(expected)) {}
+
 void DupeIndex::reserve(size_t count) {
     size_t capacity = 16;
     while (capacity < 2 * count) capacity *= 2;
@@ -165,34 +194,31 @@ void DupeIndex::reserve(size_t count) {
 }
 
 void DupeIndex::grow(size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
+    std::pmr::vector<Slot> old = std::move(slots_);
     slots_.assign(capacity, Slot{});
-    used_ = 0;
     for (const auto& slot : old) {
-        if (!slot.used) continue;
-        size_t at = slot.hash & (slots_.size() - 1);
-        while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
-        slots_[at] = slot;
-        ++used_;
+        if (slot.hash != 0) place(slot);
     }
 }
 
-void DupeIndex::add(const std::string& upper_file, DupeItems::iterator item) {
+void DupeIndex::place(const Slot& slot) {
+    size_t at = slot.hash & (slots_.size() - 1);
+    while (slots_[at].hash != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = slot;
+}
+
+void DupeIndex::add(std::string_view file, DupeItems::iterator item) {
     if (2 * (used_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
-    const size_t hash = std::hash<std::string>{}(upper_file);
-    size_t at = hash & (slots_.size() - 1);
-    while (slots_[at].used) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = Slot{hash, true, item};
+    place(Slot{name_hash(file), item});
     ++used_;
 }
 
-std::vector<DupeItems::iterator> DupeIndex::find(const std::string& upper_file) const {
+std::vector<DupeItems::iterator> DupeIndex::find(std::string_view file) const {
     std::vector<DupeItems::iterator> found;
     if (slots_.empty()) return found;
-    const size_t hash = std::hash<std::string>{}(upper_file);
-    for (size_t at = hash & (slots_.size() - 1); slots_[at].used; at = (at + 1) & (slots_.size() - 1)) {
-        if (slots_[at].hash == hash && upper_text(cut_text(slots_[at].item->file, f_file.width)) == upper_file)
-            found.push_back(slots_[at].item);
+    const size_t hash = name_hash(file);
+    for (size_t at = hash & (slots_.size() - 1); slots_[at].hash != 0; at = (at + 1) & (slots_.size() - 1)) {
+        if (slots_[at].hash == hash && equal_nocase(slots_[at].item->file, file)) found.push_back(slots_[at].item);
     }
     return found;
 }
@@ -266,13 +292,13 @@ DupeDecode decode_dupe(const uint8_t* data, size_t size, DupeItem& item) {
     check_digits(data, check);
     const std::string_view stored(reinterpret_cast<const char*>(data + f_check.offset), f_check.width);
     if (stored != std::string_view(check, sizeof check)) return DupeDecode::bad_check;
-    item.file = get_field(data, f_file);
-    item.area = get_field(data, f_area);
-    item.crc = get_field(data, f_crc);
-    item.first_sender = get_field(data, f_first);
-    item.last_sender = get_field(data, f_last);
-    item.date = get_field(data, f_date);
-    item.check = std::string(stored);
+    get_field(data, f_file, item.file);
+    get_field(data, f_area, item.area);
+    get_field(data, f_crc, item.crc);
+    get_field(data, f_first, item.first_sender);
+    get_field(data, f_last, item.last_sender);
+    get_field(data, f_date, item.date);
+    item.check.assign(stored);
     return DupeDecode::ok;
 }
 
@@ -296,9 +322,11 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
     size_t bad_records = 0;
     size_t tail_bytes = 0;
     try {
-        list.emplace();
+        const auto size = file.size();
+        const size_t expected = size ? static_cast<size_t>(*size / dupe_record_size) : 0;
+        list.emplace(expected);
         DupeList& dupes = *list;
-        if (const auto size = file.size()) dupes.by_file.reserve(static_cast<size_t>(*size / dupe_record_size) + 1024);
+        dupes.by_file.reserve(expected + 1024);
         std::vector<uint8_t> buffer(1024 * dupe_record_size);
         size_t filled = 0;
         for (;;) {
@@ -311,13 +339,14 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
             filled += static_cast<size_t>(got);
             size_t whole = filled / dupe_record_size;
             for (size_t i = 0; i < whole; ++i) {
-                DupeItem item;
+                // Decoded in place: the strings are not moved again.
+                DupeItem& item = dupes.items.emplace_back();
                 if (decode_dupe(buffer.data() + i * dupe_record_size, dupe_record_size, item) != DupeDecode::ok) {
+                    dupes.items.pop_back();
                     ++bad_records;
                     continue;
                 }
                 item.serial = dupes.next_serial++;
-                dupes.items.push_back(std::move(item));
                 index_item(dupes, std::prev(dupes.items.end()));
             }
             size_t rest = filled - whole * dupe_record_size;
@@ -363,7 +392,7 @@ bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
     const std::string area_upper = upper_text(cut_text(tic->Area, f_area.width));
     const std::string crc_upper = upper_text(cut_text(tic->Crc, f_crc.width));
     DupeItems::iterator hit = list->items.end();
-    for (const auto it : list->by_file.find(upper_text(cut_text(tic->File, f_file.width)))) {
+    for (const auto it : list->by_file.find(cut_text(tic->File, f_file.width))) {
         if (!hit_in_mode(mode, *it, area_upper, crc_upper)) continue;
         if (hit == list->items.end() || it->serial < hit->serial) hit = it;
     }

@@ -48,33 +48,33 @@ struct DupeItem {
 
 using DupeItems = std::pmr::list<DupeItem>;
 
-// The items by upper-cased file name: an open-addressing table of hash and
-// position, so that loading a large dupebase costs no allocation per record
-// for its index.
+// The items by file name without regard to case: an open-addressing table of
+// hash and position, so that loading a large dupebase costs no allocation
+// per record for its index.
 class DupeIndex {
 public:
+    explicit DupeIndex(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : slots_(memory) {}
     void reserve(size_t count);
-    void add(const std::string& upper_file, DupeItems::iterator item);
-    // Every item added under `upper_file`.
-    std::vector<DupeItems::iterator> find(const std::string& upper_file) const;
+    void add(std::string_view file, DupeItems::iterator item);
+    // Every item added under `file` (compared without regard to case).
+    std::vector<DupeItems::iterator> find(std::string_view file) const;
 
 private:
     struct Slot {
-        size_t hash = 0;
-        bool used = false;
+        size_t hash = 0;  // 0: free
         DupeItems::iterator item;
     };
-    std::vector<Slot> slots_;  // a power of two in size, at most half used
+    std::pmr::vector<Slot> slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
     void grow(size_t capacity);
+    void place(const Slot& slot);
 };
 
 struct DupeList {
     // The records come from a pool that grows in large blocks and goes as a
     // whole: a dupebase of tens of thousands of records is read by every toss.
-    std::unique_ptr<std::pmr::monotonic_buffer_resource> pool =
-        std::make_unique<std::pmr::monotonic_buffer_resource>();
-    DupeItems items{pool.get()};  // oldest first
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> pool;
+    DupeItems items;  // oldest first
     DupeIndex by_file;
     uint64_t next_serial = 1;
     bool dupe_skip = false;  // set by is_dupe when a DUPE_SKIP mask matched the file
@@ -90,7 +90,8 @@ struct DupeList {
     platform::File appending;
     platform::FileInfo appending_stamp;
 
-    DupeList() = default;
+    // `expected` records: a large list takes its memory in huge pages.
+    explicit DupeList(size_t expected = 0);
     DupeList(DupeList&&) = default;
     DupeList& operator=(DupeList&&) = delete;  // the items belong to this pool
 };

@@ -23,28 +23,19 @@ ConsoleService console = nullptr;
 constexpr int final_attempts = 10;
 constexpr auto attempt_pause = std::chrono::seconds(1);
 
-// A file request waits for the TIC request that follows it for the same link,
-// so that both lines reach the flow file in one write under one ".bsy": the
-// mailer never finds the file listed without its TIC. Any other call, the
-// end of the toss and the end of the run write a file request that waits.
-struct WaitingFile {
-    std::string flow;
-    std::vector<std::string> lines;
-};
-std::optional<WaitingFile> waiting_file;
+// Requests go into the queue file at once and reach the flow files in
+// batches: a ".bsy" is taken once per link and batch instead of once per
+// file. A batch is written when its oldest line has waited this long, after
+// the toss and at the end of the run.
+constexpr auto batch_age = std::chrono::seconds(1);
+std::optional<std::chrono::steady_clock::time_point> batch_started;
 
-// Older lines go first, so a file and its TIC keep their order.
-void write_lines(HostConfig& config, const std::string& flow, const std::vector<std::string>& lines) {
+void write_batch(HostConfig& config) {
     bool ok = true;
-    bso::flush_queue(config, ok);
-    bso::queue_lines(config, flow, lines);
-}
-
-void write_waiting_file(HostConfig& config) {
-    if (!waiting_file) return;
-    const WaitingFile request = std::move(*waiting_file);
-    waiting_file.reset();
-    write_lines(config, request.flow, request.lines);
+    const size_t still_waiting = bso::flush_queue(config, ok);
+    batch_started.reset();
+    // Lines of busy links are tried again with the next batch.
+    if (still_waiting > 0) batch_started = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -85,20 +76,15 @@ TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const Outbo
     const std::string flow = bso::flow_file(config, to_fido(request.link.address), request.link.route);
     log_write(config, "*BSO.DLL: " + address_to_text(request.link.address) + " <- " + lines.front() +
                           (lines.size() > 1 ? " ..." : ""));
-    if (waiting_file && waiting_file->flow == flow && request.mode == 'K') {
-        lines.insert(lines.begin(), waiting_file->lines.begin(), waiting_file->lines.end());
-        waiting_file.reset();
-    } else {
-        write_waiting_file(config);
-    }
-    if (request.mode == 'N') {
-        waiting_file = WaitingFile{flow, std::move(lines)};
-        return;
-    }
-    write_lines(config, flow, lines);
+    bso::append_to_queue(config, flow, lines);
+    const auto now = std::chrono::steady_clock::now();
+    if (!batch_started) batch_started = now;
+    if (now - *batch_started >= batch_age) write_batch(config);
 }
 
-TESSERA_EXPORT void aftertoss(ConfigLines&, HostConfig& config) { write_waiting_file(config); }
+TESSERA_EXPORT void aftertoss(ConfigLines&, HostConfig& config) {
+    if (!config.outbound_dir.empty()) write_batch(config);
+}
 
 TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
     if (config.outbound_dir.empty()) return;
@@ -107,7 +93,6 @@ TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
 }
 
 TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
-    write_waiting_file(config);
     if (config.outbound_dir.empty()) return;
     bool ok = true;
     size_t waiting = bso::flush_queue(config, ok);
@@ -119,4 +104,5 @@ TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
         log_write(config, "!BSO.DLL: " + std::to_string(waiting) + " line(s) wait in " + bso::queue_file(config) +
                               " for busy links");
     }
+    batch_started.reset();
 }

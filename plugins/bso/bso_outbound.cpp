@@ -70,6 +70,9 @@ bool read_queue(const std::string& path, std::vector<QueuedLine>& entries) {
     std::vector<std::string> lines;
     bool ends_with_newline = true;
     if (!read_lines(path, lines, ends_with_newline)) return false;
+    // A line is appended with its end in one write: one without it was cut
+    // short and names nothing for sure.
+    if (!ends_with_newline && !lines.empty()) lines.pop_back();
     for (auto& text : lines) {
         auto tab = text.find('\t');
         if (tab == std::string::npos || tab == 0 || tab + 1 == text.size()) continue;
@@ -292,7 +295,7 @@ size_t flush_queue(HostConfig& config, bool& ok) {
         if (result == AddResult::written) {
             log_write(config, "*BSO.DLL: Queued lines written to " + flow);
         } else {
-            if (result == AddResult::failed) log_write(config, "!BSO.DLL: Unable write " + flow);
+            log_write(config, result == AddResult::failed ? "!BSO.DLL: Unable write " + flow : busy_log_text(flow));
             still_busy.insert(flow);
         }
     }
@@ -307,32 +310,27 @@ size_t flush_queue(HostConfig& config, bool& ok) {
     return left.size();
 }
 
-void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
+void append_to_queue(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string path = queue_file(config);
-    std::vector<QueuedLine> waiting;
-    if (queue_exists(path) && !read_queue(path, waiting)) {
-        log_write(config, "!BSO.DLL: Unable read queue " + path);
+    std::string content;
+    for (const auto& line : lines) content += flow_path + "\t" + line + "\n";
+    platform::File file;
+    bool ok = file.open(path, platform::File::Mode::append, true);
+    if (!ok) {
+        const auto slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0 && make_path(path.substr(0, slash)))
+            ok = file.open(path, platform::File::Mode::append, true);
     }
-    bool older_waiting = false;
-    for (const auto& entry : waiting) older_waiting = older_waiting || entry.flow == flow_path;
-    if (!older_waiting) {
-        AddResult result = add_flow_lines(flow_path, lines);
-        if (result == AddResult::written) return;
-        if (result == AddResult::failed) {
-            log_write(config, "!BSO.DLL: Unable write " + flow_path);
-        } else {
-            log_write(config, busy_log_text(flow_path));
-        }
+    ok = ok && file.write(content.data(), content.size());
+    if (file.is_open() && !file.close()) ok = false;
+    if (ok) {
+        known_queues()[path] = true;
+        return;
     }
-    for (const auto& line : lines) waiting.push_back({flow_path, line});
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) make_path(path.substr(0, slash));
-    if (write_queue(path, waiting)) {
-        log_write(config, "*BSO.DLL: " + std::to_string(lines.size()) + " line(s) for " + flow_path +
-                              " kept in " + path);
-    } else {
+    known_queues().erase(path);
+    // Without a queue the lines go straight into the flow file.
+    if (add_flow_lines(flow_path, lines) != AddResult::written)
         log_write(config, "!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
-    }
 }
 
 }  // namespace tessera::bso

@@ -8,8 +8,10 @@
 // send; "^" in front means delete it after sending.
 //
 // A flow file is only touched while its ".bsy" (same base name) is held,
-// taken with an exclusive create. When the mailer holds it, the lines wait in
-// a queue file and are written on a later call or run.
+// taken with an exclusive create. The lines of each request are first
+// appended to a queue file, which keeps them through a killed run, and reach
+// the flow files in batches; the lines of a link whose ".bsy" the mailer
+// holds wait in the queue for a later batch or run.
 #pragma once
 #include <string>
 #include <vector>
@@ -40,9 +42,8 @@ enum class AddResult { written, busy, failed };
 // Adds the lines missing from the flow file, holding its ".bsy" meanwhile.
 AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines);
 
-// Queues `lines` for `flow_path`: written now when the flow file is free and
-// nothing older waits for it, otherwise kept in the queue file.
-void queue_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
+// Appends `lines` for `flow_path` to the queue file, in one write.
+void append_to_queue(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
 // Writes what waits in the queue file; returns the number of lines still
 // waiting (for busy links), 0 when no queue file is left. False in `ok` when
 // the queue file cannot be kept.

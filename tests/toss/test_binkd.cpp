@@ -18,6 +18,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "tessera/outbound.h"
+#include "tessera/plugin.h"
 #include "toss_test_util.h"
 
 namespace tessera {
@@ -134,7 +135,8 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     ASSERT_NE(module, nullptr) << error;
     auto add = reinterpret_cast<AddToQueueFn>(platform::module_symbol(module, "bso_addtoqueue"));
     auto get = reinterpret_cast<GetDirectoryFn>(platform::module_symbol(module, "bso_getdirectory"));
-    ASSERT_TRUE(add && get);
+    auto afterwork = reinterpret_cast<HookFn>(platform::module_symbol(module, "afterwork"));
+    ASSERT_TRUE(add && get && afterwork);
     ConfigLines lines;
     OutboundRequest request;
     request.link = link;
@@ -150,6 +152,7 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     tic_request.mode = 'K';
     tic_request.files = {tic_path};
     add(lines, config, tic_request, result);
+    afterwork(lines, config);  // the end of the run writes what the queue holds
     platform::free_module(module);
     ASSERT_TRUE(test::file_exists(a + "/out/139c0002.hlo"));
 

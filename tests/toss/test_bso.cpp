@@ -3,6 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "common/address.h"
 #include "platform/module.h"
 #include "plugins/bso/bso_outbound.h"
@@ -91,10 +95,20 @@ protected:
         std::string result;
         add(lines, config, request, result);
     }
-    // A file request alone waits for its TIC request; the end of the toss writes it.
-    void queue_file_alone(std::vector<std::string> files) {
+    // Requests wait in the queue file; the end of the toss writes the batch.
+    void queue_and_write(std::vector<std::string> files) {
         queue('N', std::move(files));
         aftertoss(lines, config);
+    }
+
+    void reload() {
+        platform::free_module(module);
+        std::string error;
+        module = platform::load_module(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", error);
+        ASSERT_NE(module, nullptr) << error;
+        add = reinterpret_cast<AddToQueueFn>(platform::module_symbol(module, "bso_addtoqueue"));
+        beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
+        aftertoss = reinterpret_cast<HookFn>(platform::module_symbol(module, "aftertoss"));
     }
 
     std::string flow() const { return dir / "out/139c0001.hlo"; }
@@ -126,28 +140,40 @@ TEST_F(BsoPlugin, FileStaysTicIsDeletedNoDuplicates) {
     queue('K', {dir / "out/tics/tc000001.tic"});
     queue('N', {"/srv/files/RU.TEST/FILE.ZIP"});
     queue('K', {dir / "out/tics/tc000001.tic"});
+    aftertoss(lines, config);
     const std::vector<std::string> expected = {"/srv/files/RU.TEST/FILE.ZIP", "^" + dir / "out/tics/tc000001.tic"};
     EXPECT_EQ(test::split_lines(test::read_file(flow())), expected);
     EXPECT_FALSE(test::file_exists(dir / "out/139c0001.bsy"));
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
-TEST_F(BsoPlugin, FileAndItsTicReachTheFlowFileTogether) {
+TEST_F(BsoPlugin, RequestsWaitInTheQueueUntilTheirBatchIsWritten) {
     queue('N', {"/f/a.zip"});
-    EXPECT_FALSE(test::file_exists(flow()));
     queue('K', {"/t/a.tic"});
-    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n");
-
-    // A file request that no TIC request of its link follows is written by
-    // the next call, or at the end of the toss.
-    queue('N', {"/f/b.zip"});
-    link.address = item(2, 5020, 2);
-    queue('N', {"/f/c.zip"});
-    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n/f/b.zip\n");
-    EXPECT_FALSE(test::file_exists(dir / "out/139c0002.hlo"));
+    EXPECT_FALSE(test::file_exists(flow()));
+    EXPECT_EQ(test::read_file(dir / "queue/bso.que"), flow() + "\t/f/a.zip\n" + flow() + "\t^/t/a.tic\n");
     aftertoss(lines, config);
-    EXPECT_EQ(test::read_file(dir / "out/139c0002.hlo"), "/f/c.zip\n");
-    EXPECT_FALSE(test::file_exists(dir / "out/139c0002.bsy"));
+    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n");
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+    EXPECT_FALSE(test::file_exists(dir / "out/139c0001.bsy"));
+
+    // A batch whose oldest line has waited a second is written by the next request.
+    queue('N', {"/f/b.zip"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    queue('K', {"/t/b.tic"});
+    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n/f/b.zip\n^/t/b.tic\n");
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
+TEST_F(BsoPlugin, QueuedRequestsOutliveAKilledRun) {
+    queue('N', {"/f/a.zip"});
+    queue('K', {"/t/a.tic"});
+    // A line cut short by the end of the process names nothing.
+    std::ofstream(dir / "queue/bso.que", std::ios::app) << flow() << "\t/f/cut";
+    reload();  // the run ended without its last steps
+    beforework(lines, config);
+    EXPECT_EQ(test::read_file(flow()), "/f/a.zip\n^/t/a.tic\n");
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
 TEST_F(BsoPlugin, PointsAndOtherZonesGetTheirDirectories) {
@@ -156,7 +182,7 @@ TEST_F(BsoPlugin, PointsAndOtherZonesGetTheirDirectories) {
     queue('N', {"/f/a"});
     link.address = item(1, 10, 20);
     link.route = 'D';
-    queue_file_alone({"/f/b"});
+    queue_and_write({"/f/b"});
     EXPECT_EQ(test::read_file(dir / "out/139c0001.pnt/00000007.clo"), "/f/a\n");
     EXPECT_EQ(test::read_file(dir.path() + "/out.001/000a0014.dlo"), "/f/b\n");
 }
@@ -165,7 +191,7 @@ TEST_F(BsoPlugin, ExistingFlowFileIsExtended) {
     // Written by another program: CR LF lines, the last one without an end,
     // and a line binkd has marked as sent.
     test::write_file(flow(), "/other/x.zip\r\n~/sent/y.zip\r\n/f/a");
-    queue_file_alone({"/f/a", "/f/b"});
+    queue_and_write({"/f/a", "/f/b"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"/other/x.zip", "~/sent/y.zip", "/f/a", "/f/b"}));
 }
@@ -175,6 +201,7 @@ TEST_F(BsoPlugin, BusyLinkKeepsRequestsUntilFree) {
     test::write_file(busy, "held by the mailer\n");
     queue('N', {"/f/file.zip"});
     queue('K', {"/t/x.tic"});
+    aftertoss(lines, config);
     // Nothing touched the flow file while the mailer held it.
     EXPECT_FALSE(test::file_exists(flow()));
     EXPECT_TRUE(test::file_exists(dir / "queue/bso.que"));
@@ -189,6 +216,7 @@ TEST_F(BsoPlugin, BusyLinkKeepsRequestsUntilFree) {
     std::filesystem::remove(busy);
     queue('N', {"/f/next.zip"});
     queue('K', {"/t/next.tic"});
+    aftertoss(lines, config);
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"/f/file.zip", "^/t/x.tic", "/f/next.zip", "^/t/next.tic"}));
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
@@ -211,7 +239,7 @@ TEST_F(BsoPlugin, OtherLinksAreNotHeldUpByABusyOne) {
     test::write_file(dir / "out/139c0001.bsy", "");
     queue('N', {"/f/a"});
     link.address = item(2, 5020, 2);
-    queue_file_alone({"/f/b"});
+    queue_and_write({"/f/b"});
     EXPECT_EQ(test::read_file(dir / "out/139c0002.hlo"), "/f/b\n");
     EXPECT_FALSE(test::file_exists(flow()));
 }
@@ -252,7 +280,7 @@ TEST_F(BsoPlugin, BusyFileOfAKilledRunIsRemovedOthersAreRespected) {
         std::filesystem::remove(flow());
         std::filesystem::remove(dir / "queue/bso.que");
         test::write_file(busy, c.content);
-        queue_file_alone({"/f/a"});
+        queue_and_write({"/f/a"});
         if (c.stale) {
             EXPECT_EQ(test::read_file(flow()), "/f/a\n");
             EXPECT_FALSE(test::file_exists(busy));
@@ -279,24 +307,24 @@ TEST_F(BsoPlugin, BusyFileLeftByAKilledRunIsTakenOver) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_NE(test::read_file(busy), "");
-    queue_file_alone({"/f/a"});
+    queue_and_write({"/f/a"});
     EXPECT_FALSE(test::file_exists(busy));
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
 TEST_F(BsoPlugin, FlowFileChangedByTheMailerIsReadAgain) {
-    queue_file_alone({"/f/a", "/f/b"});
+    queue_and_write({"/f/a", "/f/b"});
     // The mailer sent everything and removed the flow file.
     std::filesystem::remove(flow());
-    queue_file_alone({"/f/a"});
+    queue_and_write({"/f/a"});
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     // The mailer rewrote it (sent lines marked, one line added).
     test::write_file(flow(), "~/f/a\n/f/c");
-    queue_file_alone({"/f/c", "/f/a", "/f/d"});
+    queue_and_write({"/f/c", "/f/a", "/f/d"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d"}));
-    queue_file_alone({"/f/d", "/f/e"});
+    queue_and_write({"/f/d", "/f/e"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d", "/f/e"}));
 }
