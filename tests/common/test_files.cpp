@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/files.h"
@@ -567,6 +569,31 @@ TEST_F(CopyTest, ExistingDestinationIsFoundWithoutRegardToCase) {
     EXPECT_TRUE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(true)));
     EXPECT_EQ(names_in(to), std::vector<std::string>{"FILE.ZIP"});
     EXPECT_EQ(read_file(to + "/FILE.ZIP"), "new");
+}
+
+// The names of a directory files are placed in are kept between placements;
+// what this process and what others change there is still seen.
+TEST_F(CopyTest, PlacementsSeeTheirOwnAndOthersNamesWithoutRegardToCase) {
+    const std::string to = make_temp_dir(dir);
+    for (int i = 0; i < 50; ++i) write_file(to + "/old" + std::to_string(i) + ".zip", "old");
+    const LinkRecord no_replace = link_with_replace(false);
+    auto place = [&](const std::string& name) {
+        write_file(at(name), "new " + name);
+        return copy_file(log.config, at(name), to + "/" + name, "", true, false, no_replace);
+    };
+    EXPECT_TRUE(place("a.zip"));
+    EXPECT_TRUE(place("b.zip"));
+    EXPECT_FALSE(place("A.ZIP")) << "placed by this process";
+    EXPECT_FALSE(place("OLD7.ZIP")) << "there before";
+
+    // Another program adds and removes names meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    write_file(to + "/C.zip", "theirs");
+    fs::remove(to + "/b.zip");
+    EXPECT_FALSE(place("c.ZIP"));
+    EXPECT_TRUE(place("B.ZIP"));
+    EXPECT_EQ(read_file(to + "/C.zip"), "theirs");
+    EXPECT_EQ(read_file(to + "/B.ZIP"), "new B.ZIP");
 }
 
 }  // namespace

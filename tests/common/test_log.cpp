@@ -52,6 +52,32 @@ TEST_F(LogTest, LineFormatIsMarkBlankStampTwoBlanksText) {
     EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\+ )" + stamp + R"(  Toss library started\.)"))) << got[0];
 }
 
+TEST_F(LogTest, HeldLinesGoInTogetherInTheirOrder) {
+    HostConfig config = open_log("+!");
+    log_hold(config);
+    log_write(config, "+first");
+    log_write(config, "*filtered out");
+    log_write(config, "!second");
+    EXPECT_FALSE(test::file_exists(path_));
+    log_release(config);
+    auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].ends_with("  first"));
+    EXPECT_TRUE(got[1].ends_with("  second"));
+    log_write(config, "+third");  // no longer held
+    EXPECT_EQ(lines().size(), 3u);
+
+    // A large batch goes in before the release; the stop writes the rest.
+    log_hold(config);
+    for (int i = 0; i < 2000; ++i) log_write(config, "+line " + std::to_string(i) + std::string(40, '.'));
+    EXPECT_GT(lines().size(), 3u);
+    log_stop(config);
+    got = lines();
+    ASSERT_EQ(got.size(), 3u + 2000u + 3u);
+    EXPECT_TRUE(got[3 + 1999].find("line 1999") != std::string::npos);
+    EXPECT_TRUE(got.back().ends_with(" stopped."));
+}
+
 TEST_F(LogTest, LevelFilter) {
     struct Case {
         std::string levels;

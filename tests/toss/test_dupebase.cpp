@@ -450,6 +450,33 @@ TEST_F(DupebaseTest, ZeroLimitDeletesTheFile) {
     EXPECT_FALSE(test::file_exists(dupe_file()));
 }
 
+TEST_F(DupebaseTest, LargeBaseFindsEveryNameWithoutRegardToCase) {
+    // Large enough for the table memory of big lists.
+    constexpr size_t count = 20000;
+    config.dupe_limit = 60000;
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        DupeItem d;
+        d.file = "FILE" + std::to_string(i) + ".ZIP";
+        d.area = "AREA";
+        d.crc = "00000001";
+        seal_dupe(d);
+        const DupeRecordBytes r = encode_dupe(d);
+        bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+    }
+    test::write_file(dupe_file(), bytes);
+    DupeList list = load();
+    ASSERT_EQ(list.items.size(), count);
+    for (size_t i : {size_t{0}, size_t{7777}, count - 1}) {
+        TicRecord again = tic("file" + std::to_string(i) + ".zip");
+        EXPECT_TRUE(is_dupe(config, &list, &again)) << i;
+    }
+    TicRecord fresh = tic("FILE" + std::to_string(count) + ".ZIP");
+    EXPECT_FALSE(is_dupe(config, &list, &fresh));
+    place(list, fresh.File + ".NEW");
+    EXPECT_EQ(list.items.back().file, fresh.File + ".NEW");
+}
+
 TEST_F(DupebaseTest, FileChangedBehindOurBackIsRewrittenWhole) {
     DupeList list = load();
     place(list, "A");
