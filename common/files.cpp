@@ -415,6 +415,12 @@ bool make_path(const std::string& path) {
     return ok;
 }
 
+bool open_making_path(platform::File& file, const std::string& path, platform::File::Mode mode) {
+    if (file.open(path, mode, true)) return true;
+    const std::string directory = directory_of(path);
+    return !directory.empty() && directory != "/" && make_path(directory) && file.open(path, mode, true);
+}
+
 void replace_matching(HostConfig& config, const std::string& directory, const std::string& mask) {
     if (config.replace_guard) {
         // A mask of stars alone matches every name just as "*.*" does.

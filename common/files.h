@@ -64,6 +64,9 @@ bool delete_file(HostConfig& config, const std::string& name);
 bool delete_matching(HostConfig& config, const std::string& path);
 // Creates every missing directory of `path`; the working directory is restored.
 bool make_path(const std::string& path);
+// Opens `path` with a writing `mode`, creating the file; its directory is
+// made only when the first try shows it missing.
+bool open_making_path(platform::File& file, const std::string& path, platform::File::Mode mode);
 // Deletes the files in `directory` that `mask` matches, unless the guard
 // refuses a mask that would match a whole directory.
 void replace_matching(HostConfig& config, const std::string& directory, const std::string& mask);

@@ -264,14 +264,7 @@ void seal_dupe(DupeItem& item) {
     item.first_sender = cut_text(item.first_sender, f_first.width);
     item.last_sender = cut_text(item.last_sender, f_last.width);
     item.date = cut_text(item.date, f_date.width);
-    DupeRecordBytes record{};
-    put_field(record, f_file, item.file);
-    put_field(record, f_area, item.area);
-    put_field(record, f_crc, item.crc);
-    put_field(record, f_first, item.first_sender);
-    put_field(record, f_last, item.last_sender);
-    put_field(record, f_date, item.date);
-    item.check = dupe_check_value(record);
+    item.check = dupe_check_value(encode_dupe(item));  // the check covers the other fields only
 }
 
 DupeRecordBytes encode_dupe(const DupeItem& item) {

@@ -447,14 +447,8 @@ bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path
     }
 
     platform::File file;
-    bool opened = file.open(path, platform::File::Mode::write_truncate, true);
-    if (!opened) {
-        // The directory is made only when the first try shows it missing.
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0 && make_path(path.substr(0, slash)))
-            opened = file.open(path, platform::File::Mode::write_truncate, true);
-    }
-    if (!opened || !file.write(content.data(), content.size()) || !file.close()) {
+    if (!open_making_path(file, path, platform::File::Mode::write_truncate) ||
+        !file.write(content.data(), content.size()) || !file.close()) {
         log_write(config, "!Unable create tic file (" + path + ")");
         return false;
     }

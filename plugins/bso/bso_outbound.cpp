@@ -315,13 +315,7 @@ void append_to_queue(HostConfig& config, const std::string& flow_path, const std
     std::string content;
     for (const auto& line : lines) content += flow_path + "\t" + line + "\n";
     platform::File file;
-    bool ok = file.open(path, platform::File::Mode::append, true);
-    if (!ok) {
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0 && make_path(path.substr(0, slash)))
-            ok = file.open(path, platform::File::Mode::append, true);
-    }
-    ok = ok && file.write(content.data(), content.size());
+    bool ok = open_making_path(file, path, platform::File::Mode::append) && file.write(content.data(), content.size());
     if (file.is_open() && !file.close()) ok = false;
     if (ok) {
         known_queues()[path] = true;
