@@ -2,16 +2,7 @@
 // written by write_tic; binkd of node B polls A and receives file and TIC.
 // Both binkd processes run on 127.0.0.1 with free ports, are bounded by a
 // deadline and stopped by their pids.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <thread>
 
 #include "common/address.h"
 #include "host/toss/tic.h"
@@ -19,6 +10,7 @@
 #include "platform/process.h"
 #include "tessera/outbound.h"
 #include "tessera/plugin.h"
+#include "tests/support/binkd_peer.h"
 #include "toss_test_util.h"
 
 namespace tessera {
@@ -26,85 +18,19 @@ namespace {
 
 using test::item;
 using test::TempDir;
-using Clock = std::chrono::steady_clock;
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool port_open(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-// Waits for the process until the deadline; stops it when it is still there.
-bool wait_until(pid_t pid, Clock::time_point deadline, int& status) {
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    if (!wait_until(pid, Clock::now() + std::chrono::seconds(10), status)) ADD_FAILURE() << "binkd did not stop";
-}
-
-std::string node_config(const std::string& home, const std::string& own, int port, const std::string& peer,
-                        const std::string& peer_host) {
-    return "domain fidonet " + home + "/out 2\n"
-           "address " + own + "@fidonet\n"
-           "sysname \"Test " + own + "\"\nsysop \"Tester\"\nlocation \"Loopback\"\n"
-           "nodeinfo 115200,TCP,BINKP\n"
-           "iport " + std::to_string(port) + "\n"
-           "pid-file " + home + "/binkd.pid\n"
-           "inbound " + home + "/in\n"
-           "inbound-nonsecure " + home + "/in-unsecure\n"
-           "temp-inbound " + home + "/tmp\n"
-           "log " + home + "/binkd.log\nloglevel 6\nconlog 0\n"
-           "node " + peer + "@fidonet " + peer_host + " secretpw\n";
-}
 
 TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     if (!platform::program_exists("binkd")) GTEST_SKIP() << "binkd is not installed";
     TempDir dir;
     const std::string a = dir / "a";
     const std::string b = dir / "b";
-    for (const auto& sub : {"/out", "/in", "/in-unsecure", "/tmp"}) {
-        std::filesystem::create_directories(a + sub);
-        std::filesystem::create_directories(b + sub);
-    }
-    const int port_a = free_port();
-    const int port_b = free_port();
+    const int port_a = test::free_loopback_port();
+    const int port_b = test::free_loopback_port();
     ASSERT_GT(port_a, 0);
     ASSERT_GT(port_b, 0);
-    test::write_file(a + "/binkd.cfg", node_config(a, "2:5020/1", port_a, "2:5020/2", "-"));
-    test::write_file(b + "/binkd.cfg",
-                     node_config(b, "2:5020/2", port_b, "2:5020/1", "127.0.0.1:" + std::to_string(port_a)));
+    test::write_file(a + "/binkd.cfg", test::binkd_config({a, a + "/out", a + "/in"}, "2:5020/1", port_a, "2:5020/2", "-"));
+    test::write_file(b + "/binkd.cfg", test::binkd_config({b, b + "/out", b + "/in"}, "2:5020/2", port_b, "2:5020/1",
+                                                          "127.0.0.1:" + std::to_string(port_a)));
 
     // Node A queues a file and its TIC for 2:5020/2 on hold.
     HostConfig config;
@@ -159,13 +85,14 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     // A serves; B polls A once and quits.
     pid_t server = test::start_program("binkd", {"-s", a + "/binkd.cfg"}, a + "/console.txt").pid;
     ASSERT_GT(server, 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!port_open(port_a) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(port_open(port_a)) << test::read_file(a + "/console.txt");
+    const auto deadline = test::Clock::now() + std::chrono::seconds(60);
+    if (!test::wait_for_port(port_a, deadline)) {
+        test::stop_process(server);
+        FAIL() << test::read_file(a + "/console.txt");
+    }
     pid_t client = test::start_program("binkd", {"-p", "-P", "2:5020/1", b + "/binkd.cfg"}, b + "/console.txt").pid;
-    int status = 0;
-    const bool ended = wait_until(client, deadline, status);
-    stop(server);
+    const bool ended = test::wait_for_exit(client, deadline);
+    EXPECT_TRUE(test::stop_process(server)) << "binkd did not stop";
     ASSERT_TRUE(ended) << "the polling binkd did not finish";
 
     const std::string logs = "\n--- A ---\n" + test::read_file(a + "/binkd.log") + "\n--- B ---\n" +
