@@ -175,11 +175,13 @@ bool stale_busy(const std::string& busy) {
     return id != platform::current_process_id() && !platform::process_exists(id);
 }
 
-platform::CreateResult take_busy(const std::string& busy) {
+platform::CreateResult take_busy(HostConfig& config, const std::string& busy) {
     const std::string content = busy_text();
     auto result = platform::create_new_file(busy, content);
-    if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy))
+    if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy)) {
+        log_write(config, "*BSO.DLL: " + busy + " of a killed run removed");
         result = platform::create_new_file(busy, content);
+    }
     return result;
 }
 
@@ -235,13 +237,13 @@ std::string queue_file(const HostConfig& config) {
     return strip_slash(dir) + "/bso.que";
 }
 
-AddResult add_flow_lines(const std::string& flow_path, const std::vector<std::string>& lines) {
+AddResult add_flow_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
-    auto taken = take_busy(busy);
+    auto taken = take_busy(config, busy);
     if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
         // A point's or another zone's first flow file: its directory comes first.
         if (!make_path(parent_directory(flow_path))) return AddResult::failed;
-        taken = take_busy(busy);
+        taken = take_busy(config, busy);
     }
     switch (taken) {
         case platform::CreateResult::exists: return AddResult::busy;
@@ -291,7 +293,7 @@ size_t flush_queue(HostConfig& config, bool& ok) {
     for (const auto& entry : entries) by_flow[entry.flow].push_back(entry.line);
     std::set<std::string> still_busy;
     for (const auto& [flow, lines] : by_flow) {
-        AddResult result = add_flow_lines(flow, lines);
+        AddResult result = add_flow_lines(config, flow, lines);
         if (result == AddResult::written) {
             log_write(config, "*BSO.DLL: Queued lines written to " + flow);
         } else {
@@ -323,7 +325,7 @@ void append_to_queue(HostConfig& config, const std::string& flow_path, const std
     }
     known_queues().erase(path);
     // Without a queue the lines go straight into the flow file.
-    if (add_flow_lines(flow_path, lines) != AddResult::written)
+    if (add_flow_lines(config, flow_path, lines) != AddResult::written)
         log_write(config, "!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
 }
 

@@ -283,6 +283,7 @@ TEST_F(BsoPlugin, BusyFileOfAKilledRunIsRemovedOthersAreRespected) {
         queue_and_write({"/f/a"});
         if (c.stale) {
             EXPECT_EQ(test::read_file(flow()), "/f/a\n");
+            EXPECT_TRUE(test::log_has(config, "*BSO.DLL: " + busy + " of a killed run removed"));
             EXPECT_FALSE(test::file_exists(busy));
             EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
         } else {
@@ -309,6 +310,7 @@ TEST_F(BsoPlugin, BusyFileLeftByAKilledRunIsTakenOver) {
     ASSERT_NE(test::read_file(busy), "");
     queue_and_write({"/f/a"});
     EXPECT_FALSE(test::file_exists(busy));
+    EXPECT_TRUE(test::log_has(config, "*BSO.DLL: " + busy + " of a killed run removed"));
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
