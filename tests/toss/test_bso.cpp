@@ -67,15 +67,7 @@ TEST(BsoNames, FlowFilesForZonesPointsAndFlavours) {
 class BsoPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        module = platform::load_module(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", error);
-        ASSERT_NE(module, nullptr) << error;
-        add = reinterpret_cast<AddToQueueFn>(platform::module_symbol(module, "bso_addtoqueue"));
-        get = reinterpret_cast<GetDirectoryFn>(platform::module_symbol(module, "bso_getdirectory"));
-        afterwork = reinterpret_cast<HookFn>(platform::module_symbol(module, "afterwork"));
-        beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
-        aftertoss = reinterpret_cast<HookFn>(platform::module_symbol(module, "aftertoss"));
-        ASSERT_TRUE(add && get && afterwork && beforework && aftertoss);
+        load();
         config.outbound_dir = dir / "out";
         config.queue_dir = dir / "queue";
         config.addresses = {item(2, 5020, 100)};
@@ -101,14 +93,22 @@ protected:
         aftertoss(lines, config);
     }
 
-    void reload() {
-        platform::free_module(module);
+    void load() {
         std::string error;
         module = platform::load_module(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", error);
         ASSERT_NE(module, nullptr) << error;
         add = reinterpret_cast<AddToQueueFn>(platform::module_symbol(module, "bso_addtoqueue"));
+        get = reinterpret_cast<GetDirectoryFn>(platform::module_symbol(module, "bso_getdirectory"));
+        afterwork = reinterpret_cast<HookFn>(platform::module_symbol(module, "afterwork"));
         beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
         aftertoss = reinterpret_cast<HookFn>(platform::module_symbol(module, "aftertoss"));
+        ASSERT_TRUE(add && get && afterwork && beforework && aftertoss);
+    }
+
+    // A new run: the plug-in loaded afresh.
+    void reload() {
+        platform::free_module(module);
+        load();
     }
 
     std::string flow() const { return dir / "out/139c0001.hlo"; }
