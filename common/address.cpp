@@ -12,21 +12,13 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "common/byte_order.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
 namespace {
 
 constexpr size_t domain_size = 16;
-
-void put_u16(uint8_t* out, uint16_t value) {
-    out[0] = static_cast<uint8_t>(value & 0xFF);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t get_u16(const uint8_t* in) {
-    return static_cast<uint16_t>(in[0] | (in[1] << 8));
-}
 
 // The digits of text[from, to) as a number. Accumulation stops growing past
 // `cap`, so any number of digits is safe; `digits` tells whether any were seen.
@@ -55,10 +47,10 @@ bool read_number(std::string_view text, size_t from, size_t to, uint16_t& out) {
 }  // namespace
 
 void FidoAddress::store(uint8_t* out) const {
-    put_u16(out + 0, zone);
-    put_u16(out + 2, net);
-    put_u16(out + 4, node);
-    put_u16(out + 6, point);
+    store_u16(out + 0, zone);
+    store_u16(out + 2, net);
+    store_u16(out + 4, node);
+    store_u16(out + 6, point);
     const size_t length = std::min(domain.size(), domain_size);
     out[8] = static_cast<uint8_t>(length);
     for (size_t k = 0; k < domain_size; ++k) out[9 + k] = k < length ? static_cast<uint8_t>(domain[k]) : 0;
@@ -67,10 +59,10 @@ void FidoAddress::store(uint8_t* out) const {
 
 FidoAddress FidoAddress::load(const uint8_t* in) {
     FidoAddress a;
-    a.zone = get_u16(in + 0);
-    a.net = get_u16(in + 2);
-    a.node = get_u16(in + 4);
-    a.point = get_u16(in + 6);
+    a.zone = load_u16(in + 0);
+    a.net = load_u16(in + 2);
+    a.node = load_u16(in + 4);
+    a.point = load_u16(in + 6);
     // A damaged length byte must not reach past the 16 domain bytes.
     const size_t length = std::min<size_t>(in[8], domain_size);
     a.domain.assign(reinterpret_cast<const char*>(in + 9), length);

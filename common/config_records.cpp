@@ -9,34 +9,6 @@
 
 namespace tessera {
 
-void store_u16(uint8_t* out, uint16_t value) {
-    out[0] = static_cast<uint8_t>(value & 0xFF);
-    out[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void store_u32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
-}
-
-uint16_t load_u16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
-
-uint32_t load_u32(const uint8_t* in) {
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
-
-void store_text(uint8_t* out, std::string_view text, size_t width) {
-    const size_t n = std::min(text.size(), width);
-    std::memset(out, 0, width + 1);
-    out[0] = static_cast<uint8_t>(n);
-    if (n) std::memcpy(out + 1, text.data(), n);
-}
-
-std::string load_text(const uint8_t* in, size_t width) {
-    const size_t n = std::min<size_t>(in[0], width);
-    return std::string(reinterpret_cast<const char*>(in + 1), n);
-}
-
 // ---- LinkSnapshot ----------------------------------------------------------
 
 void LinkSnapshot::store(uint8_t* out) const {

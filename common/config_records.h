@@ -20,19 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
-
-// Field helpers of fixed records: little-endian numbers and texts of width n
-// stored in n + 1 bytes (length byte, characters cut to n, zero fill).
-void store_u16(uint8_t* out, uint16_t value);
-void store_u32(uint8_t* out, uint32_t value);
-uint16_t load_u16(const uint8_t* in);
-uint32_t load_u32(const uint8_t* in);
-void store_text(uint8_t* out, std::string_view text, size_t width);
-// A length byte above `width` is clamped to `width`.
-std::string load_text(const uint8_t* in, size_t width);
 
 struct LinkSnapshot {
     static constexpr size_t stored_size = 151;
