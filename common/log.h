@@ -8,6 +8,21 @@
 
 namespace tessera {
 
+// Where a module's log lines go. A message begins with its mark; the host's
+// log decides by the mark whether the line is written. Plug-ins get a Log
+// that hands the lines to the host through its services table.
+class Log {
+public:
+    virtual ~Log() = default;
+    virtual void write(std::string_view message) = 0;
+};
+
+// A log that drops every line: for callers that have none.
+class NullLog final : public Log {
+public:
+    void write(std::string_view) override {}
+};
+
 struct HostConfig;
 
 void log_write(HostConfig& config, std::string_view message);
