@@ -1,3 +1,4 @@
+#include "common/paths.h"
 #include "common/config_records.h"
 
 #include <algorithm>

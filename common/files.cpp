@@ -6,6 +6,7 @@
 // appended to the shared log by several modules never interleave, and a handle
 // that is dropped without a close loses nothing. A write error is also kept
 // and reported by the close.
+#include "common/paths.h"
 #include "common/files.h"
 
 #include <optional>
@@ -102,24 +103,6 @@ int finish_text(TextHandle& handle, bool erase) {
     handle.error = 0;
     count_close();
     return error;
-}
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join_path(const std::string& directory, const std::string& name) {
-    if (directory.empty()) return name;
-    if (directory.back() == '/') return directory + name;
-    return directory + "/" + name;
 }
 
 // The names in the directories files are placed in, so that a large

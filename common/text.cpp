@@ -112,11 +112,6 @@ std::string blank_controls(std::string_view text) {
     return result;
 }
 
-std::string strip_slash(std::string_view path) {
-    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return std::string(path);
-}
-
 size_t last_position(char c, std::string_view text) {
     const size_t at = text.rfind(c);
     return at == std::string_view::npos ? 0 : at + 1;

@@ -28,8 +28,6 @@ std::string hex16(uint16_t value);
 std::string hex32(uint32_t value);
 // Every byte below 32 becomes a blank.
 std::string blank_controls(std::string_view text);
-// Removes one trailing "/" (the root "/" stays).
-std::string strip_slash(std::string_view path);
 // Position of the last `c` counting from 1, 0 when absent.
 size_t last_position(char c, std::string_view text);
 

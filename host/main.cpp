@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "common/address.h"
 #include "common/fault.h"
 #include "common/log.h"

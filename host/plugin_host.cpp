@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/paths.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "host/console_helpers.h"

@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/fs.h"
 
@@ -67,13 +68,6 @@ std::string command_line_text(const std::vector<std::string>& args_with_program)
 
 bool phase_requested(const HostConfig& config, std::string_view word) {
     return config.command_line.find(word) != std::string::npos;
-}
-
-std::string directory_of(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
 }
 
 std::string core_module_path(const std::string& config_dir, const std::string& program_path) {

@@ -30,9 +30,6 @@ std::string command_line_text(const std::vector<std::string>& args_with_program)
 // True when `word` occurs in the command line text (a plain substring test).
 bool phase_requested(const HostConfig& config, std::string_view word);
 
-// Directory part of a path without the trailing "/"; empty for a bare name.
-std::string directory_of(std::string_view path);
-
 // core.so of the configuration directory when present, else the one of the
 // installation: beside the program (build tree) or in ../lib/tessera.
 std::string core_module_path(const std::string& config_dir, const std::string& program_path);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/paths.h"
 #include "common/address.h"
 #include "common/files.h"
 #include "common/log.h"

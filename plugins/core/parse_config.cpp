@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/paths.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "plugins/core/core.h"

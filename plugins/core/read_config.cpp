@@ -3,6 +3,7 @@
 // the two log settings the host needs before it opens the log.
 #include <set>
 
+#include "common/paths.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "plugins/core/core.h"

@@ -4,6 +4,7 @@
 // forwards.dat and hatchit.dat.
 #include <algorithm>
 
+#include "common/paths.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/tokenizer.h"

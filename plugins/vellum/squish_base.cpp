@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/paths.h"
 #include "common/config_records.h"
 #include "common/files.h"
 #include "platform/fs.h"
@@ -30,12 +31,6 @@ std::string base_extension_file(const std::string& base, const std::string& exte
 }
 
 namespace {
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool is_file(const std::string& path) {
     const auto info = platform::stat_path(path);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "common/paths.h"
 #include "common/text.h"
 
 namespace tessera {

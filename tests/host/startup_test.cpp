@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "host/console_helpers.h"
 #include "host/plugin_host.h"
 #include "host/startup.h"
