@@ -35,15 +35,15 @@ void run(int count) {
     const auto post_start = Clock::now();
     for (int i = 0; i < count; ++i) {
         tessera::MessageRecord r;
-        r.MessageBasePath = dir;
-        r.TypeOfBase = "NF";
-        r.FromName = "Bench Sender";
-        r.FromAddress = "2:5020/1";
-        r.ToName = "Bench Receiver";
-        r.ToAddress = "2:5020/2.7";
-        r.Subject = "Message " + std::to_string(i);
-        r.AddTearline = 1;
-        r.Lines = tessera::MessageLines{"A line of text for the benchmark.", "And a second one."};
+        r.message_base_path = dir;
+        r.type_of_base = "NF";
+        r.from_name = "Bench Sender";
+        r.from_address = "2:5020/1";
+        r.to_name = "Bench Receiver";
+        r.to_address = "2:5020/2.7";
+        r.subject = "Message " + std::to_string(i);
+        r.add_tearline = 1;
+        r.lines = tessera::MessageLines{"A line of text for the benchmark.", "And a second one."};
         if (vellum_postmessage(&r, nullptr) != 0) {
             std::printf("post failed at %d\n", i);
             return;
@@ -54,15 +54,15 @@ void run(int count) {
     const auto read_start = Clock::now();
     int read = 0;
     tessera::MessageRecord r;
-    r.MessageBasePath = dir;
-    r.TypeOfBase = "NF";
-    r.MessageNumber = -1;
+    r.message_base_path = dir;
+    r.type_of_base = "NF";
+    r.message_number = -1;
     uint8_t result = vellum_readmessage(&r, nullptr);
     while (result == 0) {
         ++read;
         vellum_disposemessage(&r, nullptr);
-        ++r.MessageNumber;
-        while ((result = vellum_readheader(&r, nullptr)) == tessera::message_not_found) ++r.MessageNumber;
+        ++r.message_number;
+        while ((result = vellum_readheader(&r, nullptr)) == tessera::message_not_found) ++r.message_number;
         if (result == 0) result = vellum_readmessage(&r, nullptr);
     }
     vellum_disposemessage(&r, nullptr);

@@ -66,23 +66,23 @@ void walk_class() {
 
 void operations(const char* type) {
     tessera::MessageRecord r;
-    r.MessageBasePath = base_path();
-    r.TypeOfBase = type;
-    r.MessageNumber = -1;
+    r.message_base_path = base_path();
+    r.type_of_base = type;
+    r.message_number = -1;
     vellum_readmessage(&r, nullptr);
-    r.MessageNumber = 2;
+    r.message_number = 2;
     vellum_readheader(&r, nullptr);
-    r.MessageNumber = 1;
+    r.message_number = 1;
     vellum_killmessage(&r, nullptr);
     tessera::MessageRecord p;
-    p.MessageBasePath = base_path();
-    p.TypeOfBase = type;
-    p.FromAddress = "2:5020/1";
-    p.ToAddress = "2:5020/2.1";
-    p.AddTearline = 1;
-    p.Lines = tessera::MessageLines{"Line"};
+    p.message_base_path = base_path();
+    p.type_of_base = type;
+    p.from_address = "2:5020/1";
+    p.to_address = "2:5020/2.1";
+    p.add_tearline = 1;
+    p.lines = tessera::MessageLines{"Line"};
     vellum_postmessage(&p, nullptr);
-    r.MessageNumber = -1;
+    r.message_number = -1;
     vellum_readmessage(&r, nullptr);
 }
 

@@ -35,11 +35,11 @@ void write_message(const uint8_t* data, size_t size) {
 
 void read_through_exports() {
     tessera::MessageRecord r;
-    r.MessageBasePath = base_dir();
-    r.TypeOfBase = "NF";
-    r.MessageNumber = -1;
+    r.message_base_path = base_dir();
+    r.type_of_base = "NF";
+    r.message_number = -1;
     vellum_readmessage(&r, nullptr);
-    r.MessageNumber = 1;
+    r.message_number = 1;
     vellum_readheader(&r, nullptr);
 }
 

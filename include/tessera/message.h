@@ -22,29 +22,29 @@ using MessageLines = std::vector<std::string>;
 struct MessageRecord {
     // Where the base lives: a directory for Fido and text bases, the path
     // without extension for Squish and JAM bases. Empty: no path.
-    std::string MessageBasePath;
+    std::string message_base_path;
     // Kind letter (N netmail, E echomail, L local) and storage letter
     // (F/M *.MSG, J/# JAM, S/$ Squish, T/%/D text); compared upper-cased.
-    std::string TypeOfBase;
+    std::string type_of_base;
     // Message to read or kill; -1 reads the first message that exists and
     // the number found is written back.
-    int32_t MessageNumber = 0;
-    std::string FromName;
-    std::string FromAddress;  // zone:net/node.point
-    std::string ToAddress;
-    std::string ToName;
-    std::string Subject;
+    int32_t message_number = 0;
+    std::string from_name;
+    std::string from_address;  // zone:net/node.point
+    std::string to_address;
+    std::string to_name;
+    std::string subject;
     // Three-letter keywords separated by blanks ("PVT LOC KFS").
-    std::string Attributes;
-    uint8_t AddTearline = 0;  // post: add a tear line when the body has none
-    uint8_t AddOrigin = 0;    // post: add an origin line when the body has none
-    uint16_t DefaultZone = 0; // read: when not 0, the zone for *.MSG addresses without one
-    uint16_t FirstLine = 0;   // post: index of the first entry of Lines to post
-    uint16_t LineSpan = 0;    // post: entries after FirstLine to post; 0 to the end
+    std::string attributes;
+    uint8_t add_tearline = 0;  // post: add a tear line when the body has none
+    uint8_t add_origin = 0;    // post: add an origin line when the body has none
+    uint16_t default_zone = 0; // read: when not 0, the zone for *.MSG addresses without one
+    uint16_t first_line = 0;   // post: index of the first entry of `lines` to post
+    uint16_t line_span = 0;    // post: entries after `first_line` to post; 0 to the end
     // The body: set by readmessage (destroyed by disposemessage), built by
     // callers of postmessage. None is different from an empty list only for
     // the record's owner; the operations treat both alike.
-    std::optional<MessageLines> Lines;
+    std::optional<MessageLines> lines;
 };
 
 // Result codes of the operations.

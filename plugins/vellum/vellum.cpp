@@ -52,8 +52,8 @@ void log_debug(HostConfig* config, const std::string& text) {
 
 enum class Operation { read, post, kill };
 
-char kind_letter(const MessageRecord& record) { return upper_char(record.TypeOfBase[0]); }
-char storage_letter(const MessageRecord& record) { return upper_char(record.TypeOfBase[1]); }
+char kind_letter(const MessageRecord& record) { return upper_char(record.type_of_base[0]); }
+char storage_letter(const MessageRecord& record) { return upper_char(record.type_of_base[1]); }
 bool is_letter(char letter, const char* letters) { return std::string_view(letters).find(letter) != std::string_view::npos; }
 
 void set_kind(MessageBase& base, char kind) {
@@ -73,11 +73,11 @@ struct OpenBase {
 
 // Steps 1 and 2 of every operation: the record itself.
 uint8_t check_record(const MessageRecord* record, HostConfig* config) {
-    if (!record || record->MessageBasePath.empty()) {
+    if (!record || record->message_base_path.empty()) {
         log_error(config, "MessageBasePath is nil");
         return message_bad_record;
     }
-    if (record->TypeOfBase.size() < 2) {
+    if (record->type_of_base.size() < 2) {
         log_error(config, "Length of TypeOfBase < 2 symbol");
         return message_bad_record;
     }
@@ -88,13 +88,13 @@ uint8_t check_record(const MessageRecord* record, HostConfig* config) {
 uint8_t open_base(const MessageRecord& record, HostConfig* config, Operation operation, OpenBase& opened) {
     auto base = make_message_base(storage_letter(record), operation == Operation::read);
     if (!base) {
-        log_error(config, "Unknown type of base: " + upper_text(record.TypeOfBase));
+        log_error(config, "Unknown type of base: " + upper_text(record.type_of_base));
         log_error(config, operation == Operation::read ? "Support only [F]ido, [J]am and [S]quish bases!"
                                                        : "Support only [F]ido, [J]am, [S]quish and [T]xt bases!");
         return message_bad_storage;
     }
-    bool ok = base->Open(record.MessageBasePath);
-    if (!ok && operation == Operation::post) ok = base->Create(record.MessageBasePath);
+    bool ok = base->Open(record.message_base_path);
+    if (!ok && operation == Operation::post) ok = base->Create(record.message_base_path);
     if (!ok) {
         log_error(config, std::string(operation == Operation::post ? "Cannot open or create messagebase - code "
                                                                    : "Cannot open messagebase - code ") +
@@ -112,7 +112,7 @@ std::string address_text(const BaseAddress& a) {
 
 // The header part shared by both read operations; the message is left open.
 uint8_t read_header(MessageRecord& record, HostConfig* config, OpenBase& base, std::string& attributes) {
-    int32_t number = record.MessageNumber;
+    int32_t number = record.message_number;
     if (number != -1) {
         if (base->Highest() < number) return message_above_highest;
         if (!base->Exists(number)) return message_not_found;
@@ -124,11 +124,11 @@ uint8_t read_header(MessageRecord& record, HostConfig* config, OpenBase& base, s
         base->Seek(1);
         if (!base->SeekFound()) {
             const int32_t highest = base->Highest();
-            record.MessageNumber = highest < 0 ? 1 : highest == INT32_MAX ? INT32_MAX : highest + 1;
+            record.message_number = highest < 0 ? 1 : highest == INT32_MAX ? INT32_MAX : highest + 1;
             return message_above_highest;
         }
         number = base->Current();
-        record.MessageNumber = number;
+        record.message_number = number;
     }
     base->Seek(number);
     const char storage = storage_letter(record);
@@ -142,14 +142,14 @@ uint8_t read_header(MessageRecord& record, HostConfig* config, OpenBase& base, s
         return message_cannot_write;
     }
     set_kind(*base.base, kind_letter(record));
-    record.FromName = trim_text(base->GetFrom());
-    record.ToName = trim_text(base->GetTo());
-    record.Subject = trim_text(base->GetSubject());
+    record.from_name = trim_text(base->GetFrom());
+    record.to_name = trim_text(base->GetTo());
+    record.subject = trim_text(base->GetSubject());
     BaseAddress from;
     BaseAddress to;
     base->GetAddresses(from, to);
-    record.FromAddress = address_text(from);
-    record.ToAddress = address_text(to);
+    record.from_address = address_text(from);
+    record.to_address = address_text(to);
     attributes.clear();
     for (const auto& keyword : attribute_keywords) {
         if (base->GetAttribute(keyword.flag)) attributes += std::string(" ") + keyword.word;
@@ -194,25 +194,25 @@ TESSERA_EXPORT void id_command(CommandList** list) {
 
 TESSERA_EXPORT uint8_t vellum_readheader(MessageRecord* record, HostConfig* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
-    if (record->DefaultZone != 0) default_zone() = record->DefaultZone;
+    if (record->default_zone != 0) default_zone() = record->default_zone;
     OpenBase base;
     if (const uint8_t failed = open_base(*record, config, Operation::read, base)) return failed;
     std::string attributes;
     if (const uint8_t result = read_header(*record, config, base, attributes)) return result;
-    record->Attributes = finish_attributes(attributes);
+    record->attributes = finish_attributes(attributes);
     base->CloseMessage();
     return message_ok;
 }
 
 TESSERA_EXPORT uint8_t vellum_readmessage(MessageRecord* record, HostConfig* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
-    if (record->DefaultZone != 0) default_zone() = record->DefaultZone;
+    if (record->default_zone != 0) default_zone() = record->default_zone;
     OpenBase base;
     if (const uint8_t failed = open_base(*record, config, Operation::read, base)) return failed;
     std::string attributes;
     if (const uint8_t result = read_header(*record, config, base, attributes)) return result;
     base->SetTextPos(0);
-    MessageLines& lines = record->Lines.emplace();
+    MessageLines& lines = record->lines.emplace();
     lines.reserve(32);
     bool tear_line = false;
     while (!base->EndOfText()) {
@@ -226,7 +226,7 @@ TESSERA_EXPORT uint8_t vellum_readmessage(MessageRecord* record, HostConfig* con
         if (line.size() > 2 && starts_with(line, "---")) tear_line = true;
         lines.push_back(std::move(line));
     }
-    record->Attributes = finish_attributes(attributes);
+    record->attributes = finish_attributes(attributes);
     if (!tear_line) {
         log_error(config, "Message without tearline, automatically added");
         lines.emplace_back();
@@ -244,23 +244,23 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
     const bool netmail = kind_letter(*record) == 'N';
     FidoAddress from;
     FidoAddress to;
-    if (record->FromAddress.empty()) {
+    if (record->from_address.empty()) {
         log_error(config, "FromAddress is nil");
         return message_bad_record;
     }
-    if (netmail && record->ToAddress.empty()) {
+    if (netmail && record->to_address.empty()) {
         log_error(config, "Netmail base, but ToAddress is nil");
         return message_bad_record;
     }
-    if ((!record->Lines || record->Lines->empty()) && !record->AddTearline) {
+    if ((!record->lines || record->lines->empty()) && !record->add_tearline) {
         log_error(config, "For null message, use AddTearline:=True");
         return message_bad_record;
     }
-    if (!parse_address(record->FromAddress, from)) {
+    if (!parse_address(record->from_address, from)) {
         log_error(config, "FromAddress is bad!");
         return message_bad_record;
     }
-    if (!parse_address(record->ToAddress, to) && netmail) {
+    if (!parse_address(record->to_address, to) && netmail) {
         log_error(config, "Netmail base and bad ToAddress");
         return message_bad_record;
     }
@@ -283,16 +283,16 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
         return message_cannot_write;
     }
     set_kind(*base.base, kind_letter(*record));
-    base->SetFrom(record->FromName);
-    base->SetTo(record->ToName);
-    base->SetSubject(record->Subject);
+    base->SetFrom(record->from_name);
+    base->SetTo(record->to_name);
+    base->SetSubject(record->subject);
     base->SetToAddress({to.zone, to.net, to.node, to.point});
     base->SetFromAddress({from.zone, from.net, from.node, from.point}, true);
     const BaseTimestamp now = timestamp_now();
     base->SetWrittenDate(now);
     base->SetArrivedDate(now);
 
-    const std::string keywords = upper_text(record->Attributes);
+    const std::string keywords = upper_text(record->attributes);
     for (const auto& keyword : attribute_keywords) {
         base->SetAttribute(keyword.flag, keywords.find(keyword.word) != std::string::npos);
     }
@@ -308,11 +308,11 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
 
     bool tear_line = false;
     bool origin_line = false;
-    if (record->Lines && !record->Lines->empty()) {
-        const MessageLines& lines = *record->Lines;
+    if (record->lines && !record->lines->empty()) {
+        const MessageLines& lines = *record->lines;
         const size_t last = lines.size() - 1;
-        const size_t first = std::min<size_t>(record->FirstLine, last);
-        size_t end = static_cast<uint16_t>(first + record->LineSpan);
+        const size_t first = std::min<size_t>(record->first_line, last);
+        size_t end = static_cast<uint16_t>(first + record->line_span);
         if (end > last || end == 0) end = last;
         for (size_t i = first; i <= end; ++i) {
             const std::string_view line(lines[i]);
@@ -321,11 +321,11 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
             base->WriteLineText(line);
         }
     }
-    if (!tear_line && record->AddTearline) {
+    if (!tear_line && record->add_tearline) {
         base->WriteLineText("");
         base->WriteLineText("--- " + library_id_text);
     }
-    if (!origin_line && record->AddOrigin) {
+    if (!origin_line && record->add_origin) {
         const std::string sender = address_to_text(from);
         base->WriteLineText(" * Origin: " + origin_text + " (" + (from.point != 0 ? sender : strip_extension(sender)) + ")");
     }
@@ -344,7 +344,7 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
 }
 
 TESSERA_EXPORT uint8_t vellum_disposemessage(MessageRecord* record, HostConfig* /*config*/) {
-    if (record) record->Lines.reset();
+    if (record) record->lines.reset();
     return message_ok;
 }
 
@@ -352,7 +352,7 @@ TESSERA_EXPORT uint8_t vellum_killmessage(MessageRecord* record, HostConfig* con
     if (const uint8_t bad = check_record(record, config)) return bad;
     OpenBase base;
     if (const uint8_t failed = open_base(*record, config, Operation::kill, base)) return failed;
-    const int32_t number = record->MessageNumber;
+    const int32_t number = record->message_number;
     if (base->Highest() < number) return message_above_highest;
     if (!base->Exists(number)) return message_not_found;
     base->Seek(number);

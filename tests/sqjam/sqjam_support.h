@@ -45,17 +45,17 @@ struct Post {
 inline uint8_t post(Vellum& v, const std::string& base, const std::string& type, const Post& p,
                     tessera::HostConfig* config = nullptr) {
     tessera::MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = type;
-    r.FromName = p.from_name;
-    r.FromAddress = p.from;
-    r.ToName = p.to_name;
-    r.ToAddress = p.to;
-    r.Subject = p.subject;
-    r.Attributes = p.attributes;
-    r.Lines = p.lines;
-    r.AddTearline = p.tear;
-    r.AddOrigin = p.origin;
+    r.message_base_path = base;
+    r.type_of_base = type;
+    r.from_name = p.from_name;
+    r.from_address = p.from;
+    r.to_name = p.to_name;
+    r.to_address = p.to;
+    r.subject = p.subject;
+    r.attributes = p.attributes;
+    r.lines = p.lines;
+    r.add_tearline = p.tear;
+    r.add_origin = p.origin;
     return v.postmessage(&r, config);
 }
 
@@ -63,15 +63,15 @@ inline uint8_t post(Vellum& v, const std::string& base, const std::string& type,
 inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type) {
     std::vector<tessera::MessageRecord> found;
     tessera::MessageRecord r;
-    r.MessageBasePath = path;
-    r.TypeOfBase = type;
-    r.MessageNumber = -1;
+    r.message_base_path = path;
+    r.type_of_base = type;
+    r.message_number = -1;
     uint8_t result = v.readmessage(&r, nullptr);
     while (result == 0) {
         found.push_back(r);
         v.disposemessage(&r, nullptr);
-        ++r.MessageNumber;
-        while ((result = v.readheader(&r, nullptr)) == tessera::message_not_found) ++r.MessageNumber;
+        ++r.message_number;
+        while ((result = v.readheader(&r, nullptr)) == tessera::message_not_found) ++r.message_number;
         if (result != 0) break;
         result = v.readmessage(&r, nullptr);
     }

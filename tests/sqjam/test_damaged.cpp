@@ -27,9 +27,9 @@ struct Damage {
 
 uint8_t read_number(Vellum& v, const std::string& base, const std::string& type, int32_t number) {
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = type;
-    r.MessageNumber = number;
+    r.message_base_path = base;
+    r.type_of_base = type;
+    r.message_number = number;
     const uint8_t result = v.readmessage(&r, nullptr);
     v.disposemessage(&r, nullptr);
     return result;
@@ -39,13 +39,13 @@ uint8_t read_number(Vellum& v, const std::string& base, const std::string& type,
 // leave billions of gaps to step over.
 void bounded_walk(Vellum& v, const std::string& base, const std::string& type) {
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = type;
-    r.MessageNumber = -1;
+    r.message_base_path = base;
+    r.type_of_base = type;
+    r.message_number = -1;
     uint8_t result = v.readmessage(&r, nullptr);
-    while ((result == 0 || result == message_not_found || result == message_cannot_write) && r.MessageNumber < 50) {
+    while ((result == 0 || result == message_not_found || result == message_cannot_write) && r.message_number < 50) {
         v.disposemessage(&r, nullptr);
-        ++r.MessageNumber;
+        ++r.message_number;
         result = v.readheader(&r, nullptr);
         if (result == 0) result = v.readmessage(&r, nullptr);
     }
@@ -71,9 +71,9 @@ void run_damage(const Damage& d, const std::string& type, const std::set<std::st
     EXPECT_EQ(reads, d.reads);
     bounded_walk(v, base, type);
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = type;
-    r.MessageNumber = 2;
+    r.message_base_path = base;
+    r.type_of_base = type;
+    r.message_number = 2;
     v.killmessage(&r, nullptr);
     EXPECT_EQ(post(v, base, type, Post{}), d.post);
     bounded_walk(v, base, type);

@@ -17,7 +17,7 @@ const std::string library_id = "Vellum Handling Mail Library Plug-In v0.19.00-B5
 
 std::vector<std::string> subjects(const std::vector<MessageRecord>& records) {
     std::vector<std::string> result;
-    for (const auto& r : records) result.push_back(std::to_string(r.MessageNumber) + " " + r.Subject);
+    for (const auto& r : records) result.push_back(std::to_string(r.message_number) + " " + r.subject);
     return result;
 }
 
@@ -97,11 +97,11 @@ TEST(JamNew, FirstMessageNumbering) {
     EXPECT_EQ(view.mod_counter, 1u);
     // Reading number 2 is a gap, 3 is above the highest.
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "EJ";
-    r.MessageNumber = 2;
+    r.message_base_path = base;
+    r.type_of_base = "EJ";
+    r.message_number = 2;
     EXPECT_EQ(v.readheader(&r, nullptr), message_not_found);
-    r.MessageNumber = 3;
+    r.message_number = 3;
     EXPECT_EQ(v.readheader(&r, nullptr), message_above_highest);
 }
 
@@ -142,11 +142,11 @@ TEST(JamPost, NetmailSubfieldsField_by_field) {
 
     const auto read = walk(v, base, "NJ");
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].FromAddress, "2:5020/1.3");
-    EXPECT_EQ(read[0].ToAddress, "2:5020/2.7");
-    EXPECT_EQ(read[0].Subject, "file.zip");
-    EXPECT_EQ(read[0].Attributes, "PVT ATT KFS");
-    EXPECT_EQ(*read[0].Lines, (std::vector<std::string>{S + "MSGID: " + msgid, S + "PID: " + library_id, "Body line.", "",
+    EXPECT_EQ(read[0].from_address, "2:5020/1.3");
+    EXPECT_EQ(read[0].to_address, "2:5020/2.7");
+    EXPECT_EQ(read[0].subject, "file.zip");
+    EXPECT_EQ(read[0].attributes, "PVT ATT KFS");
+    EXPECT_EQ(*read[0].lines, (std::vector<std::string>{S + "MSGID: " + msgid, S + "PID: " + library_id, "Body line.", "",
                                                           "--- " + library_id}));
 }
 
@@ -237,18 +237,18 @@ TEST(JamKill, RenumbersAndKeepsTheHeader) {
     const std::string base = three_messages(v, dir);
     const uint64_t jhr_size = fs::file_size(base + ".jhr");
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "EJ";
-    r.MessageNumber = 2;
+    r.message_base_path = base;
+    r.type_of_base = "EJ";
+    r.message_number = 2;
     ASSERT_EQ(v.killmessage(&r, nullptr), 0);
     EXPECT_EQ(fs::file_size(base + ".jhr"), jhr_size);
     EXPECT_EQ(fs::file_size(base + ".jdx"), 16u);
     EXPECT_EQ(read_jam(base).active, 2u);
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
     EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
-    r.MessageNumber = 3;
+    r.message_number = 3;
     EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // Highest is 3, nothing there
-    r.MessageNumber = 4;
+    r.message_number = 4;
     EXPECT_EQ(v.killmessage(&r, nullptr), message_above_highest);
     // A new message takes the next number.
     Post p;

@@ -24,15 +24,15 @@ void expect_messages(const std::vector<MessageRecord>& got, const std::vector<Ex
         const MessageRecord& r = got[i];
         const Expected& e = expected[i];
         SCOPED_TRACE("message " + std::to_string(e.number));
-        EXPECT_EQ(r.MessageNumber, e.number);
-        EXPECT_EQ(r.FromName, e.from_name);
-        EXPECT_EQ(r.FromAddress, e.from_address);
-        EXPECT_EQ(r.ToName, e.to_name);
-        EXPECT_EQ(r.ToAddress, e.to_address);
-        EXPECT_EQ(r.Subject, e.subject);
-        EXPECT_EQ(r.Attributes, e.attributes);
-        ASSERT_TRUE(r.Lines.has_value());
-        EXPECT_EQ(*r.Lines, e.lines);
+        EXPECT_EQ(r.message_number, e.number);
+        EXPECT_EQ(r.from_name, e.from_name);
+        EXPECT_EQ(r.from_address, e.from_address);
+        EXPECT_EQ(r.to_name, e.to_name);
+        EXPECT_EQ(r.to_address, e.to_address);
+        EXPECT_EQ(r.subject, e.subject);
+        EXPECT_EQ(r.attributes, e.attributes);
+        ASSERT_TRUE(r.lines.has_value());
+        EXPECT_EQ(*r.lines, e.lines);
     }
 }
 
@@ -140,9 +140,9 @@ TEST(OtherPrograms, PostingKeepsEarlierMessages) {
         const auto read = walk(v, base, c.type);
         ASSERT_EQ(read.size(), c.messages.size() + 1);
         expect_messages(std::vector<MessageRecord>(read.begin(), read.end() - 1), c.messages);
-        EXPECT_EQ(read.back().Subject, "Posted by Tessera");
-        EXPECT_EQ(read.back().FromAddress, "2:5020/1.0");
-        EXPECT_EQ(read.back().MessageNumber, static_cast<int32_t>(c.messages.size() + 1));
+        EXPECT_EQ(read.back().subject, "Posted by Tessera");
+        EXPECT_EQ(read.back().from_address, "2:5020/1.0");
+        EXPECT_EQ(read.back().message_number, static_cast<int32_t>(c.messages.size() + 1));
         if (c.type[1] == 'S') {
             EXPECT_EQ(check_squish(base, false), std::vector<std::string>{});
             EXPECT_EQ(read_squish(base).uid, c.messages.size() + 2);

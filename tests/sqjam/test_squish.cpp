@@ -128,12 +128,12 @@ TEST(SquishPost, NetmailStoredField_by_field) {
 
     const auto read = walk(v, base, "NS");
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].MessageNumber, 1);
-    EXPECT_EQ(read[0].FromName, "Point Sender");
-    EXPECT_EQ(read[0].FromAddress, "2:5020/1.3");
-    EXPECT_EQ(read[0].ToAddress, "2:5020/2.0");
-    EXPECT_EQ(read[0].Attributes, "PVT LOC SCN");
-    EXPECT_EQ(*read[0].Lines, (std::vector<std::string>{S + "INTL 2:5020/2 2:5020/1", S + "MSGID: 2:5020/1.3 " + serial,
+    EXPECT_EQ(read[0].message_number, 1);
+    EXPECT_EQ(read[0].from_name, "Point Sender");
+    EXPECT_EQ(read[0].from_address, "2:5020/1.3");
+    EXPECT_EQ(read[0].to_address, "2:5020/2.0");
+    EXPECT_EQ(read[0].attributes, "PVT LOC SCN");
+    EXPECT_EQ(*read[0].lines, (std::vector<std::string>{S + "INTL 2:5020/2 2:5020/1", S + "MSGID: 2:5020/1.3 " + serial,
                                                           S + "FMPT 3", S + "PID: " + library_id, "Body line.", "",
                                                           "--- " + library_id}));
 }
@@ -170,9 +170,9 @@ TEST(SquishSeek, ByUmsgidAndPosition) {
     Vellum v;
     const std::string base = three_messages(v, dir);
     MessageRecord kill;
-    kill.MessageBasePath = base;
-    kill.TypeOfBase = "ES";
-    kill.MessageNumber = 2;
+    kill.message_base_path = base;
+    kill.type_of_base = "ES";
+    kill.message_number = 2;
     ASSERT_EQ(v.killmessage(&kill, nullptr), 0);
     SquishBase sq;
     ASSERT_TRUE(sq.Open(base));
@@ -259,9 +259,9 @@ TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
 
     const auto read = walk(v, base, "ES");
     ASSERT_EQ(read.size(), 3u);
-    EXPECT_EQ(read[0].Lines->at(read[0].Lines->size() - 1), std::string(100, 'z'));
-    EXPECT_EQ(read[1].Lines->at(1), std::string(255, 'y'));  // lines come back cut to 255
-    EXPECT_EQ(read[2].Subject, "Message 3");
+    EXPECT_EQ(read[0].lines->at(read[0].lines->size() - 1), std::string(100, 'z'));
+    EXPECT_EQ(read[1].lines->at(1), std::string(255, 'y'));  // lines come back cut to 255
+    EXPECT_EQ(read[2].subject, "Message 3");
 }
 
 TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
@@ -271,9 +271,9 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
     const SquishBaseView before = read_squish(base);
     LoggingConfig log(dir.path());
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "ES";
-    r.MessageNumber = 2;
+    r.message_base_path = base;
+    r.type_of_base = "ES";
+    r.message_number = 2;
     ASSERT_EQ(v.killmessage(&r, &log.config), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #2"}));
 
@@ -292,12 +292,12 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
         EXPECT_EQ(sq.Count(), 2);
     }
     EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);
-    r.MessageNumber = 4;
+    r.message_number = 4;
     EXPECT_EQ(v.killmessage(&r, nullptr), message_above_highest);
 
     // The first and the last go: both chain ends move, the chain empties.
     for (int32_t n : {1, 3}) {
-        r.MessageNumber = n;
+        r.message_number = n;
         ASSERT_EQ(v.killmessage(&r, nullptr), 0);
         EXPECT_EQ(check_squish(base), std::vector<std::string>{}) << n;
     }
@@ -320,8 +320,8 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
     EXPECT_EQ(check_squish(base), std::vector<std::string>{});
     const auto read = walk(v, base, "ES");
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].MessageNumber, 4);
-    EXPECT_EQ(read[0].Subject, "Message 4");
+    EXPECT_EQ(read[0].message_number, 4);
+    EXPECT_EQ(read[0].subject, "Message 4");
 }
 
 TEST(SquishHash, PublishedValuesAndCase) {

@@ -91,17 +91,17 @@ uint8_t post(Vellum& v, const std::string& base, const std::string& type, const 
              const std::string& from, const std::string& to_name, const std::string& to, const std::string& subject,
              const MessageLines& lines) {
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = type;
-    r.FromName = from_name;
-    r.FromAddress = from;
-    r.ToName = to_name;
-    r.ToAddress = to;
-    r.Subject = subject;
-    r.Attributes = "PVT LOC";
-    r.AddTearline = 1;
-    r.AddOrigin = 1;
-    r.Lines = lines;
+    r.message_base_path = base;
+    r.type_of_base = type;
+    r.from_name = from_name;
+    r.from_address = from;
+    r.to_name = to_name;
+    r.to_address = to;
+    r.subject = subject;
+    r.attributes = "PVT LOC";
+    r.add_tearline = 1;
+    r.add_origin = 1;
+    r.lines = lines;
     return v.postmessage(&r, nullptr);
 }
 

@@ -24,14 +24,14 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 // Reads every message of the base through the walk, both operations.
 void walk_all(Vellum& v, const std::string& base) {
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "NF";
-    r.MessageNumber = -1;
-    r.DefaultZone = 2;
+    r.message_base_path = base;
+    r.type_of_base = "NF";
+    r.message_number = -1;
+    r.default_zone = 2;
     uint8_t result = v.readmessage(&r, nullptr);
     for (int guard = 0; guard < 100 && result != message_above_highest; ++guard) {
         v.disposemessage(&r, nullptr);
-        ++r.MessageNumber;
+        ++r.message_number;
         result = v.readheader(&r, nullptr);
         if (result == 0 || result == message_cannot_write) result = v.readmessage(&r, nullptr);
     }
@@ -50,21 +50,21 @@ TEST(DamagedInput, TruncatedHeadersAndMissingZero) {
         const auto before = snapshot(dir.path());
         Vellum v;
         MessageRecord r;
-        r.MessageBasePath = base;
-        r.TypeOfBase = "EF";
-        r.MessageNumber = 1;
+        r.message_base_path = base;
+        r.type_of_base = "EF";
+        r.message_number = 1;
         const uint8_t result = v.readmessage(&r, nullptr);
         if (size < 190) {
             EXPECT_EQ(result, message_cannot_write) << size;
         } else {
             ASSERT_EQ(result, 0) << size;
-            EXPECT_EQ(r.FromName, "From");
-            ASSERT_TRUE(r.Lines.has_value());
+            EXPECT_EQ(r.from_name, "From");
+            ASSERT_TRUE(r.lines.has_value());
             // Whatever part of "Body\r" is there comes back; the tear line is added.
             const std::string body = full.substr(190, std::min<size_t>(size - 190, 5));
             const std::string first = body.substr(0, body.find('\r'));
-            EXPECT_EQ(r.Lines->front(), first.empty() && body.empty() ? "" : first) << size;
-            EXPECT_EQ(r.Lines->back(), "---");
+            EXPECT_EQ(r.lines->front(), first.empty() && body.empty() ? "" : first) << size;
+            EXPECT_EQ(r.lines->back(), "---");
         }
         EXPECT_EQ(snapshot(dir.path()), before) << size;
     }
@@ -85,20 +85,20 @@ TEST(DamagedInput, AbsurdNumbersAndFields) {
     Vellum v;
     walk_all(v, base);
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "NF";
-    r.MessageNumber = 2;
+    r.message_base_path = base;
+    r.type_of_base = "NF";
+    r.message_number = 2;
     ASSERT_EQ(v.readmessage(&r, nullptr), 0);
-    EXPECT_EQ(r.FromAddress, "65535:65535/65535.65535");
-    EXPECT_EQ(r.Attributes, "PVT CRA RCV SNT ATT TRS ORP K/S LOC HLD FRQ RRQ RRC ARQ URQ");
-    r.MessageNumber = 1;
+    EXPECT_EQ(r.from_address, "65535:65535/65535.65535");
+    EXPECT_EQ(r.attributes, "PVT CRA RCV SNT ATT TRS ORP K/S LOC HLD FRQ RRQ RRC ARQ URQ");
+    r.message_number = 1;
     ASSERT_EQ(v.readmessage(&r, nullptr), 0);
-    EXPECT_EQ(r.FromName.size(), 36u);
-    EXPECT_EQ(r.Subject.size(), 72u);
+    EXPECT_EQ(r.from_name.size(), 36u);
+    EXPECT_EQ(r.subject.size(), 72u);
     // The highest number is far away, the map ends at 61439: both answers come at once.
-    r.MessageNumber = 2147483647;
+    r.message_number = 2147483647;
     EXPECT_EQ(v.readheader(&r, nullptr), message_not_found);
-    r.MessageNumber = 70000;
+    r.message_number = 70000;
     EXPECT_EQ(v.readheader(&r, nullptr), message_not_found);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -122,12 +122,12 @@ TEST(DamagedInput, KludgeLinesOfAnyLengthAndBytes) {
         const auto before = snapshot(dir.path());
         Vellum v;
         MessageRecord r;
-        r.MessageBasePath = base;
-        r.TypeOfBase = "NF";
-        r.MessageNumber = 1;
+        r.message_base_path = base;
+        r.type_of_base = "NF";
+        r.message_number = 1;
         ASSERT_EQ(v.readmessage(&r, nullptr), 0) << round;
-        for (const auto& line : *r.Lines) EXPECT_LE(line.size(), 255u) << round;
-        EXPECT_LE(r.Attributes.size(), 255u);
+        for (const auto& line : *r.lines) EXPECT_LE(line.size(), 255u) << round;
+        EXPECT_LE(r.attributes.size(), 255u);
         EXPECT_EQ(snapshot(dir.path()), before) << round;
     }
 }
@@ -138,13 +138,13 @@ TEST(DamagedInput, PostingNeverLeavesTheBase) {
     const std::string base = dir / "base";
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "EF";
-    r.FromName = "../../escape";
-    r.ToName = "/etc/passwd";
-    r.Subject = std::string(500, '/');
-    r.FromAddress = "2:5020/1";
-    r.Lines = MessageLines{std::string(100000, '\x01'), std::string("\0\r\n", 3)};
+    r.message_base_path = base;
+    r.type_of_base = "EF";
+    r.from_name = "../../escape";
+    r.to_name = "/etc/passwd";
+    r.subject = std::string(500, '/');
+    r.from_address = "2:5020/1";
+    r.lines = MessageLines{std::string(100000, '\x01'), std::string("\0\r\n", 3)};
     ASSERT_EQ(v.postmessage(&r, nullptr), 0);
     const auto files = snapshot(dir.path());
     ASSERT_EQ(files.size(), 1u);

@@ -30,31 +30,31 @@ struct Expected {
 
 void expect_message(const MessageRecord& r, const Expected& e) {
     SCOPED_TRACE("message " + std::to_string(e.number));
-    EXPECT_EQ(r.MessageNumber, e.number);
-    EXPECT_EQ(r.FromName, e.from_name);
-    EXPECT_EQ(r.FromAddress, e.from_address);
-    EXPECT_EQ(r.ToName, e.to_name);
-    EXPECT_EQ(r.ToAddress, e.to_address);
-    EXPECT_EQ(r.Subject, e.subject);
-    EXPECT_EQ(r.Attributes, e.attributes);
-    ASSERT_TRUE(r.Lines.has_value());
-    EXPECT_EQ(*r.Lines, e.lines);
+    EXPECT_EQ(r.message_number, e.number);
+    EXPECT_EQ(r.from_name, e.from_name);
+    EXPECT_EQ(r.from_address, e.from_address);
+    EXPECT_EQ(r.to_name, e.to_name);
+    EXPECT_EQ(r.to_address, e.to_address);
+    EXPECT_EQ(r.subject, e.subject);
+    EXPECT_EQ(r.attributes, e.attributes);
+    ASSERT_TRUE(r.lines.has_value());
+    EXPECT_EQ(*r.lines, e.lines);
 }
 
 // Walks a base the way callers do: -1 first, then number by number.
 std::vector<MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type, HostConfig* config) {
     std::vector<MessageRecord> found;
     MessageRecord r;
-    r.MessageBasePath = path;
-    r.TypeOfBase = type;
-    r.MessageNumber = -1;
-    r.DefaultZone = 2;
+    r.message_base_path = path;
+    r.type_of_base = type;
+    r.message_number = -1;
+    r.default_zone = 2;
     uint8_t result = v.readmessage(&r, config);
     while (result == 0) {
         found.push_back(r);
         v.disposemessage(&r, config);
-        ++r.MessageNumber;
-        while ((result = v.readheader(&r, config)) == message_not_found) ++r.MessageNumber;
+        ++r.message_number;
+        while ((result = v.readheader(&r, config)) == message_not_found) ++r.message_number;
         if (result != 0) break;
         result = v.readmessage(&r, config);
     }
@@ -96,10 +96,10 @@ TEST(ReadOtherPrograms, CrashmailEchomail) {
                                  {S + "MSGID: 2:5020/2.5 22285700", "AS> Hello echo world.", "",
                                   "A reply from a point.", "--- CrashWrite II/Linux 1.7",
                                   " * Origin: Harness point origin (2:5020/2.5)", "SEEN-BY: 5020/1", S + "PATH: 5020/1"}});
-    EXPECT_EQ(messages[2].FromAddress, "1:123/456.0");
-    ASSERT_TRUE(messages[2].Lines.has_value());
-    EXPECT_EQ((*messages[2].Lines)[1], S + "CHRS: CP437 2");
-    EXPECT_EQ((*messages[2].Lines)[2], "Cross-zone echo with an 8-bit char: \x84 (CP437 a-umlaut).");
+    EXPECT_EQ(messages[2].from_address, "1:123/456.0");
+    ASSERT_TRUE(messages[2].lines.has_value());
+    EXPECT_EQ((*messages[2].lines)[1], S + "CHRS: CP437 2");
+    EXPECT_EQ((*messages[2].lines)[2], "Cross-zone echo with an 8-bit char: \x84 (CP437 a-umlaut).");
 }
 
 TEST(ReadOtherPrograms, SmapiNetmailWithoutIntl) {
@@ -121,17 +121,17 @@ TEST(ReadOtherPrograms, DefaultZoneFillsMissingZones) {
     TempDir dir;
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = copy_fixture(dir, "smapi/msg/netmail");
-    r.TypeOfBase = "nf";
-    r.MessageNumber = 2;
-    r.DefaultZone = 3;
+    r.message_base_path = copy_fixture(dir, "smapi/msg/netmail");
+    r.type_of_base = "nf";
+    r.message_number = 2;
+    r.default_zone = 3;
     ASSERT_EQ(v.readheader(&r, nullptr), 0);
-    EXPECT_EQ(r.ToAddress, "3:5020/1.0");   // no INTL: header net/node, default zone
-    EXPECT_EQ(r.FromAddress, "2:5020/2.0"); // MSGID carries the zone
-    r.DefaultZone = 0;                      // the zone stays in force
+    EXPECT_EQ(r.to_address, "3:5020/1.0");   // no INTL: header net/node, default zone
+    EXPECT_EQ(r.from_address, "2:5020/2.0"); // MSGID carries the zone
+    r.default_zone = 0;                      // the zone stays in force
     ASSERT_EQ(v.readheader(&r, nullptr), 0);
-    EXPECT_EQ(r.ToAddress, "3:5020/1.0");
-    r.DefaultZone = 2;
+    EXPECT_EQ(r.to_address, "3:5020/1.0");
+    r.default_zone = 2;
     ASSERT_EQ(v.readheader(&r, nullptr), 0);
 }
 
@@ -188,13 +188,13 @@ TEST(RecordChecks, ResultsAndLogLines) {
         TempDir logdir;
         LoggingConfig log(logdir.path());
         MessageRecord r;
-        r.MessageBasePath = c.path.empty() ? "" : dir / c.path;
-        r.TypeOfBase = c.type;
-        r.FromAddress = c.from;
-        r.ToAddress = c.to;
-        r.AddTearline = c.tear;
-        if (c.lines) r.Lines = MessageLines{"x"};
-        r.MessageNumber = 1;
+        r.message_base_path = c.path.empty() ? "" : dir / c.path;
+        r.type_of_base = c.type;
+        r.from_address = c.from;
+        r.to_address = c.to;
+        r.add_tearline = c.tear;
+        if (c.lines) r.lines = MessageLines{"x"};
+        r.message_number = 1;
         EXPECT_EQ(v.postmessage(&r, &log.config), c.post);
         EXPECT_EQ(log.lines(), c.post_log);
         EXPECT_EQ(v.readheader(&r, nullptr), c.read);
@@ -208,9 +208,9 @@ TEST(RecordChecks, StorageLettersPerOperation) {
     Vellum v;
     LoggingConfig log(dir.path());
     MessageRecord r;
-    r.MessageBasePath = dir / "text";
-    r.TypeOfBase = "NT";
-    r.MessageNumber = 1;
+    r.message_base_path = dir / "text";
+    r.type_of_base = "NT";
+    r.message_number = 1;
     EXPECT_EQ(v.readmessage(&r, &log.config), message_bad_storage);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Unknown type of base: NT",
                                                      "!VELLUM.DLL: Support only [F]ido, [J]am and [S]quish bases!"}));
@@ -220,8 +220,8 @@ TEST(RecordChecks, StorageLettersPerOperation) {
     std::filesystem::remove(log.log_path);
     EXPECT_EQ(v.killmessage(&r, &log.config), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 0"}));
-    r.TypeOfBase = "NF";
-    r.MessageBasePath = dir / "missing";
+    r.type_of_base = "NF";
+    r.message_base_path = dir / "missing";
     std::filesystem::remove(log.log_path);
     EXPECT_EQ(v.readheader(&r, &log.config), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 4096"}));
@@ -233,10 +233,10 @@ TEST(RecordChecks, BaseThatCannotBeCreated) {
     Vellum v;
     LoggingConfig log(dir.path());
     MessageRecord r;
-    r.MessageBasePath = dir / "file/base";
-    r.TypeOfBase = "EF";
-    r.FromAddress = "2:5020/1";
-    r.AddTearline = 1;
+    r.message_base_path = dir / "file/base";
+    r.type_of_base = "EF";
+    r.from_address = "2:5020/1";
+    r.add_tearline = 1;
     EXPECT_EQ(v.postmessage(&r, &log.config), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open or create messagebase - code 4096"}));
 }
@@ -247,11 +247,11 @@ TEST(Reading, NumbersGapsAndEnds) {
     std::filesystem::create_directory(base);
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "EF";
-    r.MessageNumber = -1;
+    r.message_base_path = base;
+    r.type_of_base = "EF";
+    r.message_number = -1;
     EXPECT_EQ(v.readheader(&r, nullptr), message_above_highest);  // empty base
-    EXPECT_EQ(r.MessageNumber, 1);
+    EXPECT_EQ(r.message_number, 1);
     for (int n : {5, 7}) write_file(base + "/" + std::to_string(n) + ".msg", msg_file({"A"}, "--- t\r"));
     struct Case {
         int32_t number;
@@ -259,9 +259,9 @@ TEST(Reading, NumbersGapsAndEnds) {
         int32_t after;
     } cases[] = {{-1, 0, 5}, {5, 0, 5}, {6, message_not_found, 6}, {7, 0, 7}, {8, message_above_highest, 8}, {0, message_not_found, 0}};
     for (const auto& c : cases) {
-        r.MessageNumber = c.number;
+        r.message_number = c.number;
         EXPECT_EQ(v.readheader(&r, nullptr), c.result) << c.number;
-        EXPECT_EQ(r.MessageNumber, c.after) << c.number;
+        EXPECT_EQ(r.message_number, c.after) << c.number;
     }
 }
 
@@ -275,16 +275,16 @@ TEST(Reading, FlagsKludgeAndMissingTearLine) {
     std::filesystem::permissions(base + "/1.msg", std::filesystem::perms::owner_read);
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "EM";
-    r.MessageNumber = 1;
+    r.message_base_path = base;
+    r.type_of_base = "EM";
+    r.message_number = 1;
     ASSERT_EQ(v.readmessage(&r, &log.config), 0);
-    EXPECT_EQ(r.Attributes, "PVT KFS DIR");
-    EXPECT_EQ(*r.Lines, (MessageLines{"Body", "", "---"}));
+    EXPECT_EQ(r.attributes, "PVT KFS DIR");
+    EXPECT_EQ(*r.lines, (MessageLines{"Body", "", "---"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Message without tearline, automatically added"}));
     EXPECT_EQ(v.disposemessage(&r, nullptr), 0);
-    EXPECT_FALSE(r.Lines.has_value());
-    EXPECT_EQ(r.Attributes, "PVT KFS DIR");  // text fields stay
+    EXPECT_FALSE(r.lines.has_value());
+    EXPECT_EQ(r.attributes, "PVT KFS DIR");  // text fields stay
 }
 
 TEST(Posting, AttributeRoundTrip) {
@@ -303,19 +303,19 @@ TEST(Posting, AttributeRoundTrip) {
         TempDir dir;
         Vellum v;
         MessageRecord r;
-        r.MessageBasePath = dir / "base";
-        r.TypeOfBase = "EF";
-        r.FromAddress = "2:5020/1";
-        r.Attributes = c.in;
-        r.Lines = MessageLines{"Body", "--- x"};
+        r.message_base_path = dir / "base";
+        r.type_of_base = "EF";
+        r.from_address = "2:5020/1";
+        r.attributes = c.in;
+        r.lines = MessageLines{"Body", "--- x"};
         ASSERT_EQ(v.postmessage(&r, nullptr), 0) << c.in;
         MessageRecord back;
-        back.MessageBasePath = r.MessageBasePath;
-        back.TypeOfBase = "EF";
-        back.MessageNumber = -1;
+        back.message_base_path = r.message_base_path;
+        back.type_of_base = "EF";
+        back.message_number = -1;
         ASSERT_EQ(v.readmessage(&back, nullptr), 0) << c.in;
-        EXPECT_EQ(back.Attributes, c.out) << c.in;
-        EXPECT_EQ(back.MessageNumber, 1);
+        EXPECT_EQ(back.attributes, c.out) << c.in;
+        EXPECT_EQ(back.message_number, 1);
     }
 }
 
@@ -324,17 +324,17 @@ TEST(Posting, NetmailToPointFromPoint) {
     LoggingConfig log(dir.path());
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = dir / "netmail";
-    r.TypeOfBase = "NF";
-    r.FromName = "Harness Sysop";
-    r.FromAddress = "3:51/7.1";
-    r.ToName = "Point User";
-    r.ToAddress = "2:5020/1.7";
-    r.Subject = "Hello";
-    r.Attributes = "PVT LOC";
-    r.AddTearline = 1;
-    r.AddOrigin = 1;
-    r.Lines = MessageLines{"First line", std::string(300, 'L')};
+    r.message_base_path = dir / "netmail";
+    r.type_of_base = "NF";
+    r.from_name = "Harness Sysop";
+    r.from_address = "3:51/7.1";
+    r.to_name = "Point User";
+    r.to_address = "2:5020/1.7";
+    r.subject = "Hello";
+    r.attributes = "PVT LOC";
+    r.add_tearline = 1;
+    r.add_origin = 1;
+    r.lines = MessageLines{"First line", std::string(300, 'L')};
     ASSERT_EQ(v.postmessage(&r, &log.config), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored."}));
     const std::string file = read_file(dir / "netmail/1.msg");
@@ -353,16 +353,16 @@ TEST(Posting, NetmailToPointFromPoint) {
     EXPECT_EQ(file[163], '\0');
 
     MessageRecord back;
-    back.MessageBasePath = r.MessageBasePath;
-    back.TypeOfBase = "NF";
-    back.MessageNumber = 1;
+    back.message_base_path = r.message_base_path;
+    back.type_of_base = "NF";
+    back.message_number = 1;
     ASSERT_EQ(v.readmessage(&back, nullptr), 0);
-    EXPECT_EQ(back.FromAddress, "3:51/7.1");
-    EXPECT_EQ(back.ToAddress, "2:5020/1.7");
-    EXPECT_EQ(back.FromName, "Harness Sysop");
-    EXPECT_EQ(back.Subject, "Hello");
-    EXPECT_EQ(back.Attributes, "PVT LOC");
-    const MessageLines& lines = *back.Lines;
+    EXPECT_EQ(back.from_address, "3:51/7.1");
+    EXPECT_EQ(back.to_address, "2:5020/1.7");
+    EXPECT_EQ(back.from_name, "Harness Sysop");
+    EXPECT_EQ(back.subject, "Hello");
+    EXPECT_EQ(back.attributes, "PVT LOC");
+    const MessageLines& lines = *back.lines;
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], S + "INTL 2:5020/1 3:51/7");
     EXPECT_EQ(lines[1], S + "TOPT 7");
@@ -393,12 +393,12 @@ TEST(Posting, LineSpans) {
         TempDir dir;
         Vellum v;
         MessageRecord r;
-        r.MessageBasePath = dir.path();
-        r.TypeOfBase = "LT";
-        r.FromAddress = "3:51/7";
-        r.Lines = body;
-        r.FirstLine = c.first;
-        r.LineSpan = c.span;
+        r.message_base_path = dir.path();
+        r.type_of_base = "LT";
+        r.from_address = "3:51/7";
+        r.lines = body;
+        r.first_line = c.first;
+        r.line_span = c.span;
         ASSERT_EQ(v.postmessage(&r, nullptr), 0);
         std::string expected = S + "PID: " + library_id + "\r";
         for (const auto& line : c.posted) expected += line + "\r";
@@ -415,12 +415,12 @@ TEST(Posting, EmptyBodyTearAndOriginForms) {
         TempDir dir;
         Vellum v;
         MessageRecord r;
-        r.MessageBasePath = dir.path();
-        r.TypeOfBase = "ET";
-        r.FromAddress = c.from;
-        r.AddTearline = 1;
-        r.AddOrigin = 1;
-        r.Attributes = "LOK";
+        r.message_base_path = dir.path();
+        r.type_of_base = "ET";
+        r.from_address = c.from;
+        r.add_tearline = 1;
+        r.add_origin = 1;
+        r.attributes = "LOK";
         ASSERT_EQ(v.postmessage(&r, nullptr), 0);
         EXPECT_EQ(read_file(dir / "1.txt"), S + "FLAGS LOK\r" + S + "PID: " + library_id + "\r\r--- " + library_id +
                                                 "\r * Origin: Tessera - Keen! Fileecho processor. " + c.origin + "\r" + '\0')
@@ -432,12 +432,12 @@ TEST(Posting, BodyWithItsOwnTearAndOriginGetsNoSecond) {
     TempDir dir;
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = dir.path();
-    r.TypeOfBase = "Et";
-    r.FromAddress = "3:51/7";
-    r.AddTearline = 1;
-    r.AddOrigin = 1;
-    r.Lines = MessageLines{"Text", "---", " * Origin: mine (3:51/7)"};
+    r.message_base_path = dir.path();
+    r.type_of_base = "Et";
+    r.from_address = "3:51/7";
+    r.add_tearline = 1;
+    r.add_origin = 1;
+    r.lines = MessageLines{"Text", "---", " * Origin: mine (3:51/7)"};
     ASSERT_EQ(v.postmessage(&r, nullptr), 0);
     EXPECT_EQ(read_file(dir / "1.txt"), S + "PID: " + library_id + "\rText\r---\r * Origin: mine (3:51/7)\r" + '\0');
     ASSERT_EQ(v.postmessage(&r, nullptr), 0);
@@ -452,14 +452,14 @@ TEST(Killing, DeletesAndLogs) {
     for (int n : {2, 4}) write_file(base + "/" + std::to_string(n) + ".MSG", msg_file({}, "x"));
     Vellum v;
     MessageRecord r;
-    r.MessageBasePath = base;
-    r.TypeOfBase = "NF";
+    r.message_base_path = base;
+    r.type_of_base = "NF";
     struct Case {
         int32_t number;
         uint8_t result;
     } cases[] = {{5, message_above_highest}, {3, message_not_found}, {4, 0}, {4, message_above_highest}, {2, 0}};
     for (const auto& c : cases) {
-        r.MessageNumber = c.number;
+        r.message_number = c.number;
         EXPECT_EQ(v.killmessage(&r, &log.config), c.result) << c.number;
     }
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #4",
