@@ -4,7 +4,7 @@
 # plug-in directory of the build tree. Only the extern "C" entry points are
 # exported; each plug-in carries its own copy of the common units.
 function(tessera_plugin name)
-  add_library(${name} MODULE ${ARGN})
+  add_library(${name} MODULE ${ARGN} $<TARGET_OBJECTS:tessera_plugin_support>)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

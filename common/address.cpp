@@ -192,7 +192,7 @@ void reset_last_address() {
     last_address() = FidoAddress{};
 }
 
-std::string expand_address(std::string_view token, HostConfig& config) {
+std::string expand_address(std::string_view token, const HostConfig& config, Log& log) {
     for (char mark : {'-', '&', '*', '+'}) {
         if (!token.empty() && token.front() == mark) token.remove_prefix(1);
     }
@@ -219,14 +219,14 @@ std::string expand_address(std::string_view token, HostConfig& config) {
 
     FidoAddress parsed;
     if (!parse_address(built, parsed)) {
-        log_write(config, "!Syntax error: " + std::string(token));
+        log.write("!Syntax error: " + std::string(token));
         return {};
     }
     last = parsed;
     return built;
 }
 
-std::string compact_address(std::string_view text, HostConfig& /*config*/) {
+std::string compact_address(std::string_view text) {
     FidoAddress a;
     const bool parsed = parse_address(text, a);
     FidoAddress& last = last_address();

@@ -10,6 +10,7 @@
 
 namespace tessera {
 
+class Log;
 struct HostConfig;
 
 struct FidoAddress {
@@ -59,9 +60,9 @@ FidoAddress& last_address();
 void reset_last_address();
 // Reads one relative token; empty text (and "!Syntax error: " logged) when it
 // is not an address.
-std::string expand_address(std::string_view token, HostConfig& config);
+std::string expand_address(std::string_view token, const HostConfig& config, Log& log);
 // The shortest relative token for a full address text.
-std::string compact_address(std::string_view text, HostConfig& config);
+std::string compact_address(std::string_view text);
 // Index of the first main address in the address's zone; 0 when none.
 uint8_t aka_for_zone(const FidoAddress& address, const HostConfig& config);
 

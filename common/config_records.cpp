@@ -161,11 +161,11 @@ void link_snapshot_of(LinkSnapshot& snapshot, const FidoAddress& address, const 
     snapshot = link ? snapshot_of_link(*link) : LinkSnapshot{};
 }
 
-bool link_from_snapshot(const LinkSnapshot& snapshot, HostConfig& config, LinkRecord& link) {
+bool link_from_snapshot(const LinkSnapshot& snapshot, Log& log, LinkRecord& link) {
     if (snapshot.zone == 0) return false;
     link = LinkRecord{};
     link.address = to_item(make_address(snapshot.zone, snapshot.net, snapshot.node, snapshot.point));
-    link.flags = read_link_flags(snapshot.flags, "", config);
+    link.flags = read_link_flags(snapshot.flags, "", log);
     link.route = snapshot.route;
     link.sysop = snapshot.sysop;
     link.password = snapshot.password;
@@ -189,18 +189,18 @@ void fileecho_snapshot_of(FileEchoSnapshot& snapshot, const FileEchoRecord& file
     }
 }
 
-FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, HostConfig& config) {
+FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, const HostConfig& config, Log& log) {
     FileEchoRecord r;
     r.name = snapshot.name;
     r.description = snapshot.description;
     r.group = snapshot.group;
     r.path = strip_slash(snapshot.path);
-    r.flags = read_fileecho_flags(snapshot.flags, config);
-    log_write(config, "DParsing " + r.name);
+    r.flags = read_fileecho_flags(snapshot.flags, config, log);
+    log.write("DParsing " + r.name);
     for (const auto& entry : snapshot.links) {
         if (entry.address.zone == 0) continue;
         if (!find_link(entry.address, config.links)) {
-            log_write(config, "!Unknown link " + address_to_text(entry.address) + " in " + r.name);
+            log.write("!Unknown link " + address_to_text(entry.address) + " in " + r.name);
             continue;
         }
         FileEchoLink link;
@@ -240,11 +240,11 @@ FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config) 
     return nullptr;
 }
 
-void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config) {
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config, Log& log) {
     const FidoAddress saved = last_address();
     snapshot.clear();
     if (config.fileechos.empty()) {
-        log_write(config, "!Fileecho records not found!");
+        log.write("!Fileecho records not found!");
     } else if (const FileEchoRecord* found = find_fileecho_record(name, config)) {
         fileecho_snapshot_of(snapshot, *found);
     }

@@ -25,6 +25,8 @@
 
 namespace tessera {
 
+class Log;
+
 struct LinkSnapshot {
     static constexpr size_t stored_size = 151;
     char route = 0;
@@ -82,14 +84,14 @@ ForwardRecord read_forward_line(std::string_view line);
 void link_snapshot_of(LinkSnapshot& snapshot, const FidoAddress& address, const std::vector<LinkRecord>& links);
 LinkSnapshot snapshot_of_link(const LinkRecord& link);
 // The link a snapshot holds (flags read from its flag text); false for zone 0.
-bool link_from_snapshot(const LinkSnapshot& snapshot, HostConfig& config, LinkRecord& link);
+bool link_from_snapshot(const LinkSnapshot& snapshot, Log& log, LinkRecord& link);
 
 // Clears the snapshot and fills it from the record: texts, then the first
 // 512 links in list order.
 void fileecho_snapshot_of(FileEchoSnapshot& snapshot, const FileEchoRecord& fileecho);
 // Rebuilds a record: logs "DParsing <name>", keeps entries that are NODE
 // links (in fileecho order) and logs "!Unknown link ..." for the others.
-FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, HostConfig& config);
+FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, const HostConfig& config, Log& log);
 
 // Removes every entry with that address; true when one was removed.
 bool remove_fileecho_link(const FidoAddress& address, FileEchoRecord& fileecho);
@@ -100,7 +102,7 @@ bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot);
 std::string description_of(std::string_view name, std::string_view fallback, const HostConfig& config);
 // Fills the snapshot from the first fileecho of that name (any case); leaves
 // it cleared when there is none. Keeps last_address() unchanged.
-void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config);
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config, Log& log);
 // The fileecho record of that name (any case), or null.
 FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config);
 

@@ -258,10 +258,10 @@ uint32_t text_crc(std::string_view text) {
     return crc32_of(text.data(), text.size());
 }
 
-uint32_t file_crc(HostConfig& config, const std::string& path) {
+uint32_t file_crc(Log& log, const std::string& path) {
     RecordHandle handle;
-    if (!open_records(config, handle, path, RecordMode::read, 1, false)) {
-        log_write(config, "!Unable open " + path + " for crc calculation!");
+    if (!open_records(log, handle, path, RecordMode::read, 1, false)) {
+        log.write("!Unable open " + path + " for crc calculation!");
         return 0xFFFFFFFFu;
     }
     // One buffer for the whole file, so memory does not grow with the file;
@@ -275,7 +275,7 @@ uint32_t file_crc(HostConfig& config, const std::string& path) {
         // A short block means the reader met the end already.
         if (got < block) break;
     }
-    close_records(config, handle, false);
+    close_records(log, handle, false);
     return ~reg;
 }
 

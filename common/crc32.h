@@ -13,7 +13,7 @@
 
 namespace tessera {
 
-struct HostConfig;
+class Log;
 
 // Continues a CRC register (not complemented) over `size` bytes.
 uint32_t crc32_update(uint32_t reg, const void* data, size_t size);
@@ -21,7 +21,7 @@ uint32_t crc32_update(uint32_t reg, const void* data, size_t size);
 uint32_t crc32_of(const void* data, size_t size);
 uint32_t text_crc(std::string_view text);
 // CRC-32 of a file's whole content; 0xFFFFFFFF (and a log line) when it cannot be opened.
-uint32_t file_crc(HostConfig& config, const std::string& path);
+uint32_t file_crc(Log& log, const std::string& path);
 
 // The single engines behind crc32_update, for tests and benchmarks.
 uint32_t crc32_update_bytewise(uint32_t reg, const void* data, size_t size);

@@ -177,7 +177,7 @@ std::optional<std::string> existing_in(const std::string& directory, const platf
     return placed_directories().find(directory, stamp, name);
 }
 
-bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
+bool copy_file_steps(Log& log, const HostConfig& config, std::string source, const std::string& destination, std::string mask,
                      bool move, bool no_exist_check, const LinkRecord& link);
 
 }  // namespace
@@ -192,10 +192,10 @@ bool& copy_failed() {
     return failed;
 }
 
-bool open_text(HostConfig& config, TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
+bool open_text(Log& log, TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
     platform::clear_error();
     if (handle.state != HandleState::closed) {
-        log_write(config, already_open_message(name.empty() ? handle.name : name, handle.state));
+        log.write(already_open_message(name.empty() ? handle.name : name, handle.state));
         return false;
     }
     const bool ok = open_text_raw(handle, name, mode, create_missing);
@@ -211,16 +211,16 @@ bool open_text_quiet(TextHandle& handle, const std::string& name, TextMode mode,
     return ok;
 }
 
-bool close_text(HostConfig& config, TextHandle& handle, bool erase) {
+bool close_text(Log& log, TextHandle& handle, bool erase) {
     platform::clear_error();
     if (handle.state == HandleState::closed) {
-        log_write(config, "!File already closed, send message to author!!");
+        log.write("!File already closed, send message to author!!");
         return false;
     }
     const int error = finish_text(handle, erase);
     platform::clear_error();
     if (error != 0) {
-        log_write(config, "!Error closing file #" + std::to_string(error));
+        log.write("!Error closing file #" + std::to_string(error));
         return false;
     }
     return true;
@@ -276,11 +276,11 @@ bool write_line(TextHandle& handle, std::string_view line) {
     return write_text(handle, whole);
 }
 
-bool open_records(HostConfig& config, RecordHandle& handle, const std::string& name, RecordMode mode,
+bool open_records(Log& log, RecordHandle& handle, const std::string& name, RecordMode mode,
                   uint16_t record_size, bool create_missing) {
     platform::clear_error();
     if (handle.state != HandleState::closed) {
-        log_write(config, already_open_message(name.empty() ? handle.name : name, handle.state));
+        log.write(already_open_message(name.empty() ? handle.name : name, handle.state));
         return false;
     }
     if (!name.empty()) handle.name = name;
@@ -314,10 +314,10 @@ bool open_records(HostConfig& config, RecordHandle& handle, const std::string& n
     return true;
 }
 
-bool close_records(HostConfig& config, RecordHandle& handle, bool erase) {
+bool close_records(Log& log, RecordHandle& handle, bool erase) {
     platform::clear_error();
     if (handle.state == HandleState::closed) {
-        log_write(config, "!File already closed, send message to author!!");
+        log.write("!File already closed, send message to author!!");
         return false;
     }
     int error = 0;
@@ -330,7 +330,7 @@ bool close_records(HostConfig& config, RecordHandle& handle, bool erase) {
     count_close();
     platform::clear_error();
     if (error != 0) {
-        log_write(config, "!Error in FClose: " + std::to_string(error));
+        log.write("!Error in FClose: " + std::to_string(error));
         return false;
     }
     return true;
@@ -354,20 +354,20 @@ bool write_records(RecordHandle& handle, const void* buffer, size_t count) {
     return handle.file.write(buffer, count * handle.record_size);
 }
 
-bool delete_file(HostConfig& config, const std::string& name) {
+bool delete_file(Log& log, const std::string& name) {
     // A directory cannot be opened as a file, so it is never deleted here.
     if (platform::is_directory(name)) return false;
     TextHandle handle;
-    if (!open_text(config, handle, name, TextMode::read, false)) return false;
-    return close_text(config, handle, true);  // makes it writable first
+    if (!open_text(log, handle, name, TextMode::read, false)) return false;
+    return close_text(log, handle, true);  // makes it writable first
 }
 
-bool delete_matching(HostConfig& config, const std::string& path) {
-    if (path.find_first_of("*?") == std::string::npos) return delete_file(config, path);
+bool delete_matching(Log& log, const std::string& path) {
+    if (path.find_first_of("*?") == std::string::npos) return delete_file(log, path);
     const std::string directory = directory_of(path);
     bool deleted = false;
     for (const auto& entry : platform::find_files(path, platform::search_hidden | platform::search_directories)) {
-        if (delete_file(config, join_path(directory, entry.name))) deleted = true;
+        if (delete_file(log, join_path(directory, entry.name))) deleted = true;
     }
     return deleted;
 }
@@ -404,31 +404,31 @@ bool open_making_path(platform::File& file, const std::string& path, platform::F
     return !directory.empty() && directory != "/" && make_path(directory) && file.open(path, mode, true);
 }
 
-void replace_matching(HostConfig& config, const std::string& directory, const std::string& mask) {
+void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask) {
     if (config.replace_guard) {
         // A mask of stars alone matches every name just as "*.*" does.
         const bool all_stars = !mask.empty() && mask.find_first_not_of('*') == std::string::npos;
         if (mask.starts_with("*.") || mask.find("????????") != std::string::npos || all_stars) {
-            log_write(config, "!Cuttle(tm): *.* detected, replace skipped!");
+            log.write("!Cuttle(tm): *.* detected, replace skipped!");
             return;
         }
     } else {
-        log_write(config, "DCuttle(tm) disabled!");
+        log.write("DCuttle(tm) disabled!");
     }
     // A mask is one name: with a "/" it would search another directory.
     if (mask.empty() || mask.find('/') != std::string::npos) return;
     for (const auto& entry : platform::find_files(join_path(directory, mask), platform::search_directories)) {
         const std::string path = join_path(directory, entry.name);
-        if (delete_file(config, path))
-            log_write(config, "ICuttle(tm): Kill replace file: " + path);
+        if (delete_file(log, path))
+            log.write("ICuttle(tm): Kill replace file: " + path);
         else
-            log_write(config, "!Cuttle(tm): Error killed replacing file: " + path);
+            log.write("!Cuttle(tm): Error killed replacing file: " + path);
     }
 }
 
-bool copy_file(HostConfig& config, const std::string& source, const std::string& destination, std::string mask,
+bool copy_file(Log& log, const HostConfig& config, const std::string& source, const std::string& destination, std::string mask,
                bool move, bool no_exist_check, const LinkRecord& link) {
-    const bool ok = copy_file_steps(config, source, destination, std::move(mask), move, no_exist_check, link);
+    const bool ok = copy_file_steps(log, config, source, destination, std::move(mask), move, no_exist_check, link);
     if (!ok) copy_failed() = true;
     platform::clear_error();
     return ok;
@@ -440,42 +440,42 @@ namespace {
 // its size and renames it over the destination, so the destination name
 // never holds a partial file and a destination that is the source under
 // another name keeps its data.
-bool copy_through_temporary(HostConfig& config, const std::string& source, const std::string& destination,
+bool copy_through_temporary(Log& log, const HostConfig& config, const std::string& source, const std::string& destination,
                             const std::string& mask, uint64_t source_size) {
     RecordHandle input;
-    if (!open_records(config, input, source, RecordMode::read, 1, false)) {
-        log_write(config, "!Unable open source file: " + source + open_tag());
+    if (!open_records(log, input, source, RecordMode::read, 1, false)) {
+        log.write("!Unable open source file: " + source + open_tag());
         return false;
     }
-    replace_matching(config, directory_of(destination), mask);
+    replace_matching(log, config, directory_of(destination), mask);
     const std::string temporary =
         join_path(directory_of(destination), "." + name_of(destination) + "." + random_text(6) + ".tmp");
     RecordHandle output;
-    if (!open_records(config, output, temporary, RecordMode::rewrite, 1, true)) {
-        log_write(config, "!Unable creation destination file: " + destination + open_tag());
-        close_records(config, input, false);
+    if (!open_records(log, output, temporary, RecordMode::rewrite, 1, true)) {
+        log.write("!Unable creation destination file: " + destination + open_tag());
+        close_records(log, input, false);
         return false;
     }
-    close_records(config, input, false);
-    close_records(config, output, false);
+    close_records(log, input, false);
+    close_records(log, output, false);
     const auto copied = platform::copy_contents(source, temporary) ? platform::stat_path(temporary) : std::nullopt;
     if (!copied || copied->size != source_size || !platform::rename_file(temporary, destination)) {
         platform::remove_file(temporary);
-        log_write(config, "!Error copying files! Disk full?" + open_tag());
+        log.write("!Error copying files! Disk full?" + open_tag());
         return false;
     }
     return true;
 }
 
-bool copy_file_steps(HostConfig& config, std::string source, const std::string& destination, std::string mask,
+bool copy_file_steps(Log& log, const HostConfig& config, std::string source, const std::string& destination, std::string mask,
                      bool move, bool no_exist_check, const LinkRecord& link) {
-    if (source.size() == 255) log_write(config, "ILength of source path maybe force cut to 255 symbol");
-    if (destination.size() == 255) log_write(config, "ILength of destination path maybe force cut to 255 symbol");
-    log_write(config, "*Copying file to " + destination);
+    if (source.size() == 255) log.write("ILength of source path maybe force cut to 255 symbol");
+    if (destination.size() == 255) log.write("ILength of destination path maybe force cut to 255 symbol");
+    log.write("*Copying file to " + destination);
 
     const auto memory = platform::free_memory();
     if (memory && *memory < 32768) {
-        log_write(config, "!Low Memory: " + std::to_string(*memory) + ", copy stopped!" + open_tag());
+        log.write("!Low Memory: " + std::to_string(*memory) + ", copy stopped!" + open_tag());
         return false;
     }
 
@@ -489,11 +489,11 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
         }
     }
     if (!source_info) {
-        log_write(config, "!Unable open file " + source + open_tag());
+        log.write("!Unable open file " + source + open_tag());
         return false;
     }
     const auto refuse_itself = [&] {
-        log_write(config, "!Impossible to copy the file in itself! " + open_tag());
+        log.write("!Impossible to copy the file in itself! " + open_tag());
         return false;
     };
     if (source == destination) return refuse_itself();
@@ -515,15 +515,15 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
 
     if (!no_exist_check && existing) {
         RecordHandle probe;
-        if (open_records(config, probe, target_dir.empty() ? name_of(*existing) : *existing, RecordMode::read, 1,
+        if (open_records(log, probe, target_dir.empty() ? name_of(*existing) : *existing, RecordMode::read, 1,
                          false)) {
             if (!contains_nocase(link_flags_text(link.flags), "+R"))
                 mask.clear();
             else if (mask.empty())
                 mask = name_of(destination);
-            close_records(config, probe, false);
+            close_records(log, probe, false);
             if (mask.empty()) {
-                log_write(config,
+                log.write(
                           "!Destination file already exist, but replace disabled. File not copyed! " + open_tag());
                 return false;
             }
@@ -531,16 +531,16 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
     }
 
     if (source_info->directory) {
-        log_write(config, "!Unable open source file: " + source + open_tag());
+        log.write("!Unable open source file: " + source + open_tag());
         return false;
     }
 
     if (config.use_rename && move && target_dir_info && target_dir_info->device == source_info->device) {
         if (!platform::readable(source)) {
-            log_write(config, "!Error open " + source + open_tag());
+            log.write("!Error open " + source + open_tag());
             return false;
         }
-        replace_matching(config, target_dir, mask);
+        replace_matching(log, config, target_dir, mask);
         if (platform::rename_file(source, destination)) {
             placed_directories().added(search_dir, name_of(destination));
             return true;
@@ -549,22 +549,22 @@ bool copy_file_steps(HostConfig& config, std::string source, const std::string& 
         mask.clear();
     }
 
-    if (!copy_through_temporary(config, source, destination, mask, source_info->size)) return false;
+    if (!copy_through_temporary(log, config, source, destination, mask, source_info->size)) return false;
     placed_directories().added(search_dir, name_of(destination));
 
     const auto placed = platform::stat_path(destination);
     if (!placed || placed->hidden) {
-        log_write(config, "!Unable copying file to " + destination + open_tag());
+        log.write("!Unable copying file to " + destination + open_tag());
         return false;
     }
 
     if (move) {
         // The source goes only when the copy holds all of it.
         RecordHandle input;
-        if (!open_records(config, input, source, RecordMode::read, 1, false)) return false;
+        if (!open_records(log, input, source, RecordMode::read, 1, false)) return false;
         const auto size = input.file.size();
         const bool complete = size && *size == placed->size;
-        if (!close_records(config, input, complete)) return false;
+        if (!close_records(log, input, complete)) return false;
         return complete;
     }
     return true;

@@ -1,12 +1,11 @@
-// The shared log. Every line (or batch of held lines) is appended with its own
-// open and close, so the host and each plug-in (each with its own copy of
-// this writer) take turns on the file without sharing a handle.
+// The log file. Every line (or batch of held lines) is appended with its own
+// open and close, so that a line is in the file as soon as it is written and
+// another program may rotate the file between two lines.
 #include "common/log.h"
 
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/console.h"
-#include "tessera/host_config.h"
 
 namespace tessera {
 namespace {
@@ -37,12 +36,17 @@ void console_line(const std::string& text) {
 
 }  // namespace
 
-void log_write(HostConfig& config, std::string_view message) {
-    if (!config.log_open) return;
-    const bool everything = config.log_levels.find('~') != std::string::npos;
+FileLog::FileLog(std::string path, std::string levels)
+    : open_(true), file_(std::move(path)), levels_(std::move(levels)) {}
+
+FileLog::~FileLog() { release(); }
+
+void FileLog::write(std::string_view message) {
+    if (!open_) return;
+    const bool everything = levels_.find('~') != std::string::npos;
     if (!everything) {
         if (message.empty()) return;
-        if (config.log_levels.find(message[0]) == std::string::npos) return;
+        if (levels_.find(message[0]) == std::string::npos) return;
     }
     std::string text = cut_text(message.empty() ? std::string_view(" ") : message);
     std::string line;
@@ -52,53 +56,51 @@ void log_write(HostConfig& config, std::string_view message) {
     line += timestamp_text(true);
     line += "  ";
     line.append(text, 1, std::string::npos);
-    if (config.log_holding == 0) {
-        append_lines(config.log_file, {line});  // a line that cannot be written is lost
+    if (!holding_) {
+        append_lines(file_, {line});  // a line that cannot be written is lost
         return;
     }
-    config.log_held += line;
-    config.log_held += "\r\n";
-    if (config.log_held.size() >= held_limit) {
-        append_text(config.log_file, config.log_held);
-        config.log_held.clear();
+    held_ += line;
+    held_ += "\r\n";
+    if (held_.size() >= held_limit) {
+        append_text(file_, held_);
+        held_.clear();
     }
 }
 
-void log_hold(HostConfig& config) { config.log_holding = 1; }
-
-void log_release(HostConfig& config) {
-    config.log_holding = 0;
-    if (config.log_held.empty()) return;
-    if (config.log_open) append_text(config.log_file, config.log_held);
-    config.log_held.clear();
+void FileLog::release() {
+    holding_ = false;
+    if (held_.empty()) return;
+    if (open_) append_text(file_, held_);
+    held_.clear();
 }
 
-void log_start(HostConfig& config, const std::string& path, const std::string& program_name) {
-    if (!path.empty()) config.log_file = path;
-    config.log_program = program_name.empty() ? "Unknown program" : program_name;
-    if (config.log_open) return;
+void FileLog::start(const std::string& path, const std::string& program_name) {
+    if (!path.empty()) file_ = path;
+    program_ = program_name.empty() ? "Unknown program" : program_name;
+    if (open_) return;
     const std::string stamp = timestamp_text(true);
-    const std::string started = "+ " + stamp + " " + config.log_program + " started ...";
-    if (append_lines(config.log_file, {"", started, "+ " + stamp + " Log started ..."})) {
-        config.log_open = 1;
+    const std::string started = "+ " + stamp + " " + program_ + " started ...";
+    if (append_lines(file_, {"", started, "+ " + stamp + " Log started ..."})) {
+        open_ = true;
     } else {
         console_line(started);
         console_line("! " + stamp + " Log start failed ...");
     }
 }
 
-void log_stop(HostConfig& config) {
-    log_release(config);
-    if (config.log_open) {
+void FileLog::stop() {
+    release();
+    if (open_) {
         const std::string stamp = timestamp_text(true);
-        if (!append_lines(config.log_file, {"  " + stamp + " ", "+ " + stamp + " Log stopped.",
-                                            "+ " + stamp + " " + config.log_program + " stopped."})) {
+        if (!append_lines(file_, {"  " + stamp + " ", "+ " + stamp + " Log stopped.",
+                                  "+ " + stamp + " " + program_ + " stopped."})) {
             console_line("! " + stamp + " Log stop failed!");
         }
-        config.log_open = 0;
+        open_ = false;
     }
-    config.log_file.clear();
-    config.log_program.clear();
+    file_.clear();
+    program_.clear();
 }
 
 }  // namespace tessera

@@ -1,20 +1,26 @@
-// The log shared by the host and every plug-in: "tessera.log" in the log
-// directory, one line per message, opened, appended and closed per line. The
-// first character of a message is its mark ("+", "!", "*", "I", "D", "?", " ")
-// and decides, against the configured level letters, whether it is written.
+// The log: "tessera.log" in the log directory, one line per message, opened,
+// appended and closed per line. The first character of a message is its mark
+// ("+", "!", "*", "I", "D", "?", " ") and decides, against the configured
+// level letters, whether it is written.
+//
+// Every module writes through a Log. The host owns the one FileLog of a run;
+// plug-ins get a Log that hands their lines to the host through the services
+// table, so the host's and the plug-ins' lines share one file, one filter and
+// one batch.
 #pragma once
 #include <string>
 #include <string_view>
 
 namespace tessera {
 
-// Where a module's log lines go. A message begins with its mark; the host's
-// log decides by the mark whether the line is written. Plug-ins get a Log
-// that hands the lines to the host through its services table.
 class Log {
 public:
     virtual ~Log() = default;
     virtual void write(std::string_view message) = 0;
+    // Between these two calls lines may wait in memory and go into the log
+    // together, in their order (the toss holds the lines of each TIC so).
+    virtual void hold() {}
+    virtual void release() {}
 };
 
 // A log that drops every line: for callers that have none.
@@ -23,18 +29,39 @@ public:
     void write(std::string_view) override {}
 };
 
-struct HostConfig;
+// The log file of a run.
+class FileLog final : public Log {
+public:
+    FileLog() = default;
+    // A log already started on `path` (for tests and tools).
+    FileLog(std::string path, std::string levels);
+    ~FileLog() override;
+    FileLog(FileLog&&) = default;
+    FileLog& operator=(FileLog&&) = default;
 
-void log_write(HostConfig& config, std::string_view message);
-void log_start(HostConfig& config, const std::string& path, const std::string& program_name);
-void log_stop(HostConfig& config);
+    // The configured level letters (LOG_EVENT); "~" lets everything through.
+    void set_levels(std::string levels) { levels_ = std::move(levels); }
+    // Writes the start lines; on failure the log stays closed and the console
+    // says so.
+    void start(const std::string& path, const std::string& program_name);
+    // Writes what waits and the stop lines, and closes the log.
+    void stop();
+    bool is_open() const { return open_; }
+    const std::string& path() const { return file_; }
+    const std::string& program() const { return program_; }
 
-// Between these two calls the lines of the host and of every plug-in (they
-// share the configuration) wait in memory and go into the log together, in
-// their order, with one open, append and close: the toss holds the lines of
-// each TIC so. A large batch is written early; the end of the process writes
-// what still waits.
-void log_hold(HostConfig& config);
-void log_release(HostConfig& config);
+    void write(std::string_view message) override;
+    void hold() override { holding_ = true; }
+    // Writes what waits; also called at every end of the process.
+    void release() override;
+
+private:
+    bool open_ = false;
+    bool holding_ = false;
+    std::string file_;
+    std::string program_;
+    std::string levels_;
+    std::string held_;
+};
 
 }  // namespace tessera

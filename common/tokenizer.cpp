@@ -110,12 +110,12 @@ bool has_flag(std::string_view flag, std::string_view text, std::string_view def
 
 // Reads a numbered flag; a flag without digits logs `message` and gives 0.
 std::optional<uint32_t> read_number_flag(std::string_view flag, std::string_view text, std::string_view defaults,
-                                         HostConfig& config, std::string_view message) {
+                                         Log& log, std::string_view message) {
     const FlagSpot spot = find_flag(flag, text, defaults);
     if (!spot.found()) return std::nullopt;
     const auto value = flag_number(spot.text, spot.at);
     if (!value) {
-        log_write(config, message);
+        log.write(message);
         return 0u;
     }
     return value;
@@ -146,7 +146,7 @@ std::string next_token(std::string_view text, char delimiter, bool upper) {
     return next_token_at(text, token_position(), delimiter, upper);
 }
 
-LinkFlags read_link_flags(std::string_view text, std::string_view defaults, HostConfig& config) {
+LinkFlags read_link_flags(std::string_view text, std::string_view defaults, Log& log) {
     LinkFlags f;
     f.auto_create = has_flag("+A", text, defaults);
     f.passive = has_flag("+P", text, defaults);
@@ -160,10 +160,10 @@ LinkFlags read_link_flags(std::string_view text, std::string_view defaults, Host
     f.flag_n = 1;  // whatever the text says
 
     constexpr std::string_view level_message = "!+L not correctly defined, default loaded [0] ...";
-    if (auto level = read_number_flag("+L", text, defaults, config, level_message)) f.level = *level;
-    if (auto level = read_number_flag("-L", text, defaults, config, level_message)) f.level = *level;
+    if (auto level = read_number_flag("+L", text, defaults, log, level_message)) f.level = *level;
+    if (auto level = read_number_flag("-L", text, defaults, log, level_message)) f.level = *level;
     constexpr std::string_view forward_message = "!+O not correctly defined, default loaded [0] ...";
-    if (auto limit = read_number_flag("+O", text, defaults, config, forward_message)) {
+    if (auto limit = read_number_flag("+O", text, defaults, log, forward_message)) {
         // Six digits can exceed the u16 limit; the largest limit is meant, not a wrapped one.
         f.max_forwards = static_cast<uint16_t>(std::min<uint32_t>(*limit, 65535));
     }
@@ -186,7 +186,7 @@ std::string link_flags_text(const LinkFlags& flags) {
     return text;
 }
 
-FileEchoFlags read_fileecho_flags(std::string_view text, HostConfig& config) {
+FileEchoFlags read_fileecho_flags(std::string_view text, const HostConfig& config, Log& log) {
     FileEchoFlags f;
     if (!config.addresses.empty()) f.hatch_address = config.addresses.front();
     for (const std::string& word : all_words(text, true)) {
@@ -196,7 +196,7 @@ FileEchoFlags read_fileecho_flags(std::string_view text, HostConfig& config) {
             if (parse_address(std::string_view(word).substr(p + 2), hatch)) {
                 f.hatch_address = to_item(hatch);
             } else {
-                log_write(config, "!Unable get hatch address for fecho, default loaded ...");
+                log.write("!Unable get hatch address for fecho, default loaded ...");
             }
         }
         if (word.find("-0") != std::string::npos) f.flag_zero = 1;

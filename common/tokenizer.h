@@ -12,6 +12,7 @@
 
 namespace tessera {
 
+class Log;
 struct HostConfig;
 struct LinkRecord;
 
@@ -62,10 +63,10 @@ struct UplinkFlags {
 };
 
 // Flags missing from `text` are taken from `defaults` (NODE_DEFAULTFLAGS).
-// Bad numbers log their message through `config`.
-LinkFlags read_link_flags(std::string_view text, std::string_view defaults, HostConfig& config);
+// Bad numbers log their message.
+LinkFlags read_link_flags(std::string_view text, std::string_view defaults, Log& log);
 std::string link_flags_text(const LinkFlags& flags);   // -A+L000010+P+O000005+N-V-I-Y+R-K-H-C
-FileEchoFlags read_fileecho_flags(std::string_view text, HostConfig& config);
+FileEchoFlags read_fileecho_flags(std::string_view text, const HostConfig& config, Log& log);
 std::string fileecho_flags_text(const FileEchoFlags& flags);
 UplinkFlags read_uplink_flags(std::string_view text);
 

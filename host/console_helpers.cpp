@@ -97,14 +97,14 @@ int32_t console_service(int32_t command, int32_t a, int32_t b, const std::string
     }
 }
 
-void break_off(HostConfig& config) {
+void break_off(Log& log) {
     platform::break_disable();
-    log_write(config, "DCtrl-Break disabled.");
+    log.write("DCtrl-Break disabled.");
 }
 
-void break_on(HostConfig& config) {
+void break_on(Log& log) {
     platform::break_enable();
-    log_write(config, "DCtrl-Break restored.");
+    log.write("DCtrl-Break restored.");
 }
 
 }  // namespace tessera

@@ -8,7 +8,7 @@
 
 namespace tessera {
 
-struct HostConfig;
+class Log;
 
 // Task-list title, log start/stop name and TIC "Created by" text.
 inline constexpr const char* program_title = "Tessera/2 v1.00 BETA 5";
@@ -32,7 +32,7 @@ void spinner_step();
 int32_t console_service(int32_t command, int32_t a, int32_t b, const std::string* text, void* extra);
 
 // Ctrl-Break off and on around critical sections, with their log lines.
-void break_off(HostConfig& config);
-void break_on(HostConfig& config);
+void break_off(Log& log);
+void break_on(Log& log);
 
 }  // namespace tessera

@@ -44,14 +44,14 @@ void print_line(const std::string& text) {
     con::new_line();
 }
 
-// The configuration of the run, for the end of the process.
-HostConfig* running_config = nullptr;
+// The log of the run, for the end of the process.
+FileLog* running_log = nullptr;
 
 // Runs at every process end, fatal exits and faults included, so a terminal
 // never stays without its cursor and no held log line or buffered console
 // text is lost.
 void at_process_end() {
-    if (running_config != nullptr) log_release(*running_config);
+    if (running_log != nullptr) running_log->release();
     if (con::cursor_hidden()) con::show_cursor();
     con::flush();
 }
@@ -72,11 +72,11 @@ void report_fault(int code) {
 }
 
 template <typename Fn>
-Fn core_export(const HostConfig& config, const char* name) {
-    return reinterpret_cast<Fn>(slot_export(config, core_slot, name));
+Fn core_export(const PluginHost& plugins, const char* name) {
+    return reinterpret_cast<Fn>(plugins.slot_export(core_slot, name));
 }
 
-void check_free_space(HostConfig& config) {
+void check_free_space(HostConfig& config, Log& log) {
     auto kib = [](const std::string& dir) -> std::optional<uint64_t> {
         if (dir.empty()) return std::nullopt;
         auto bytes = platform::free_space(dir);
@@ -85,15 +85,15 @@ void check_free_space(HostConfig& config) {
     };
     if (auto work = kib(config.config_dir); work && *work <= config.limit_work) {
         print_line("Error! Too small free space for work!");
-        log_write(config, "!Error! Too small free space for work: " + int_to_text(static_cast<int64_t>(*work)) + " Kb");
+        log.write("!Error! Too small free space for work: " + int_to_text(static_cast<int64_t>(*work)) + " Kb");
         halt(exit_low_work_space);
     }
     if (auto outbound = kib(config.outbound_dir); outbound && *outbound <= config.limit_outbound) {
-        log_write(config, "!Error! Too small free space for outbound! Switched to receive-only mode!");
-        drop_outbound(config);
+        log.write("!Error! Too small free space for outbound! Switched to receive-only mode!");
+        Outbound::drop(config);
     }
     if (auto fileecho = kib(config.fileecho_dir); fileecho && *fileecho <= config.limit_fileecho) {
-        log_write(config,
+        log.write(
                   "!Error! Too small free space for added incoming files to fileechos! Switched to send-only mode!");
     }
 }
@@ -123,7 +123,10 @@ int run(const std::vector<std::string>& args) {
     std::string program = platform::program_path();
     if (program.empty() && !args.empty()) program = args.front();
     HostConfig config;
-    running_config = &config;
+    FileLog log;
+    running_log = &log;
+    PluginHost plugins(log);
+    Outbound outbound;
     const std::vector<std::string> options(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
     config.config_dir =
         choose_config_dir(options, platform::get_env("TESSERA"), program, platform::current_directory());
@@ -142,23 +145,22 @@ int run(const std::vector<std::string>& args) {
     }
 
     // 6-8. core.so: load, identify, bind.
-    config.plugin_modules.fill(nullptr);
     std::string error;
     const std::string core_path = core_module_path(config.config_dir, program);
-    if (!load_into_slot(config, core_slot, core_path, error)) halt_core_missing(error);
-    if (auto id = core_export<IdFn>(config, "id")) {
-        PluginRecord record;
-        id(&record);
-        if (!accepts_host_level(record)) {
-            print_line("FATAL! Version of library CORE.DLL bad! Update please.");
-            release_slot(config, core_slot);
-            halt(exit_ok);
-        }
+    if (!plugins.load_into_slot(core_slot, core_path, error)) halt_core_missing(error);
+    PluginRecord core_record;
+    std::string abi_text;
+    const ModuleCheck core_check = plugins.check_module(core_slot, core_record, abi_text);
+    if (core_check == ModuleCheck::level_refused || core_check == ModuleCheck::abi_refused) {
+        print_line("FATAL! Version of library CORE.DLL bad! Update please.");
+        if (!abi_text.empty()) print_line("CORE.DLL was built for another plug-in interface (" + abi_text + ").");
+        plugins.release_slot(core_slot);
+        halt(exit_ok);
     }
-    if (auto vinit = core_export<VinitFn>(config, "vinit")) vinit(&console_service);
-    auto readconfig = core_export<ReadConfigFn>(config, "readconfig");
-    auto parseconfig = core_export<ParseConfigFn>(config, "parseconfig");
-    auto disposeconfig = core_export<DisposeConfigFn>(config, "disposeconfig");
+    plugins.init_module(core_slot);
+    auto readconfig = core_export<ReadConfigFn>(plugins, "readconfig");
+    auto parseconfig = core_export<ParseConfigFn>(plugins, "parseconfig");
+    auto disposeconfig = core_export<DisposeConfigFn>(plugins, "disposeconfig");
     if (!readconfig || !parseconfig || !disposeconfig) halt_core_missing({});
 
     // 9. The configuration lines and the log settings.
@@ -168,14 +170,15 @@ int run(const std::vector<std::string>& args) {
     readconfig(lines, config);
 
     // 10. The log. Without DIRECTORY_LOG it stays in the configuration directory.
-    config.log_open = 0;
     const std::string log_dir = config.log_dir.empty() ? config.config_dir : strip_slash(config.log_dir);
-    log_start(config, log_dir + "/tessera.log", program_title);
+    log.set_levels(config.log_levels);
+    log.start(log_dir + "/tessera.log", program_title);
 
     // 11. Every directive. core.so stays loaded; its slot is forgotten.
     parseconfig(lines, config);
+    log.set_levels(config.log_levels);
     platform::break_disable();
-    config.plugin_modules.fill(nullptr);
+    plugins.forget_slot(core_slot);
     // Plain output has no screen rows: the mark follows the text instead.
     if (con::full_screen()) con::move_to(1, 4);
     show_status("OK", true);
@@ -184,14 +187,14 @@ int run(const std::vector<std::string>& args) {
 
     // 12. Plug-ins.
     if (config.plugins_dir.empty()) config.plugins_dir = default_plugins_dir(program);
-    load_plugins(config);
+    plugins.load_plugins(config.plugins_dir);
     con::set_attribute(attr_normal);
     con::new_line();
-    log_write(config, " ");
+    log.write(" ");
     keep_config_copy(config);
 
     // 13. The mailer's outbound operations.
-    const OutboundBind bound = bind_outbound(config);
+    const OutboundBind bound = outbound.bind(config, plugins);
     if (bound == OutboundBind::unknown_mode || bound == OutboundBind::invalid_plugin) halt(exit_ok);
 
     // 14. Command line text, read by the phases, hooks and commands.
@@ -200,24 +203,24 @@ int run(const std::vector<std::string>& args) {
     config.command_line = command_line_text(words);
 
     // 15-16.
-    call_phase_hooks("beforework", lines, config);
-    check_free_space(config);
+    plugins.call_hooks("beforework", lines, config);
+    check_free_space(config, log);
 
     // 17-19. Scan, announce, toss.
-    if (int code = run_phases(lines, config); code != 0) halt(code);
+    if (int code = run_phases(lines, config, plugins, outbound); code != 0) halt(code);
 
     // 20. Plug-in commands named on the command line.
-    run_plugin_commands(lines, config);
+    plugins.run_commands(lines, config);
 
     // 21. End.
     con::new_line();
-    call_phase_hooks("afterwork", lines, config);
+    plugins.call_hooks("afterwork", lines, config);
     disposeconfig(config);
-    release_all_modules(config);
+    plugins.release_all();
     con::set_attribute(attr_normal);
     config.command_line.clear();
-    log_stop(config);
-    running_config = nullptr;
+    log.stop();
+    running_log = nullptr;
     if (con::cursor_hidden()) con::show_cursor();
     con::flush();
     return exit_ok;

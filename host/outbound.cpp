@@ -1,62 +1,45 @@
 #include "host/outbound.h"
 
-#include "common/log.h"
-#include "host/plugin_host.h"
-
 namespace tessera {
-namespace {
 
-GetDirectoryFn get_directory_fn = nullptr;
-AddToQueueFn add_to_queue_fn = nullptr;
-
-void* first_export(const HostConfig& config, const std::string& name) {
-    for (int slot = first_plugin_slot; slot <= last_plugin_slot; ++slot) {
-        if (void* fn = slot_export(config, slot, name.c_str())) return fn;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-OutboundBind bind_outbound(HostConfig& config) {
-    get_directory_fn = nullptr;
-    add_to_queue_fn = nullptr;
+OutboundBind Outbound::bind(const HostConfig& config, const PluginHost& plugins) {
+    get_directory_ = nullptr;
+    add_to_queue_ = nullptr;
+    Log& log = plugins.log();
     if (config.mailer.empty()) {
-        log_write(config, "!Mailer mode don't give. Switching to receive only mode!");
+        log.write("!Mailer mode don't give. Switching to receive only mode!");
         return OutboundBind::receive_only;
     }
     // Names are used exactly as composed: the case of the mode matters.
-    auto get_directory = reinterpret_cast<GetDirectoryFn>(first_export(config, config.mailer + "_getdirectory"));
+    auto get_directory = reinterpret_cast<GetDirectoryFn>(plugins.first_export(config.mailer + "_getdirectory"));
     if (!get_directory) {
-        log_write(config, "!Unknown mailer mode: " + config.mailer);
+        log.write("!Unknown mailer mode: " + config.mailer);
         return OutboundBind::unknown_mode;
     }
-    auto add_to_queue = reinterpret_cast<AddToQueueFn>(first_export(config, config.mailer + "_addtoqueue"));
+    auto add_to_queue = reinterpret_cast<AddToQueueFn>(plugins.first_export(config.mailer + "_addtoqueue"));
     if (!add_to_queue) {
-        log_write(config, "!Invalid outbound dll: " + config.mailer);
+        log.write("!Invalid outbound dll: " + config.mailer);
         return OutboundBind::invalid_plugin;
     }
-    get_directory_fn = get_directory;
-    add_to_queue_fn = add_to_queue;
+    get_directory_ = get_directory;
+    add_to_queue_ = add_to_queue;
     return OutboundBind::bound;
 }
 
-bool outbound_active(const HostConfig& config) {
-    return !config.mailer.empty() && get_directory_fn && add_to_queue_fn;
+bool Outbound::active(const HostConfig& config) const {
+    return !config.mailer.empty() && get_directory_ && add_to_queue_;
 }
 
-void drop_outbound(HostConfig& config) { config.mailer.clear(); }
-
-std::string outbound_get_directory(ConfigLines& lines, HostConfig& config, const OutboundRequest& request) {
+std::string Outbound::get_directory(ConfigLines& lines, HostConfig& config, const OutboundRequest& request) const {
     std::string result;
-    if (outbound_active(config)) get_directory_fn(lines, config, request, result);
+    if (active(config)) get_directory_(lines, config, request, result);
     return result;
 }
 
-void outbound_add_to_queue(ConfigLines& lines, HostConfig& config, const OutboundRequest& request) {
-    if (!outbound_active(config)) return;
+void Outbound::add_to_queue(ConfigLines& lines, HostConfig& config, const OutboundRequest& request) const {
+    if (!active(config)) return;
     std::string ignored;
-    add_to_queue_fn(lines, config, request, ignored);
+    add_to_queue_(lines, config, request, ignored);
 }
 
 }  // namespace tessera

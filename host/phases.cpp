@@ -1,72 +1,45 @@
 #include "host/phases.h"
 
-#include "common/log.h"
-#include "host/plugin_host.h"
+#include "common/text.h"
 #include "host/startup.h"
-
-#if __has_include("host/areafix/scan.h")
-#include "host/areafix/scan.h"
-#define TESSERA_SCAN_PHASE 1
-#endif
-#if __has_include("host/announce/announce.h")
-#include "host/announce/announce.h"
-#define TESSERA_ANNOUNCE_PHASE 1
-#endif
-#if __has_include("host/toss/toss.h")
 #include "host/toss/toss.h"
-#define TESSERA_TOSS_PHASE 1
-#endif
 
 namespace tessera {
 namespace {
 
-MessageOperationFn message_operation(const HostConfig& config, const char* word) {
-    return reinterpret_cast<MessageOperationFn>(find_plugin_command(config, word));
+MessageOperationFn message_operation(const PluginHost& plugins, const char* word) {
+    return reinterpret_cast<MessageOperationFn>(plugins.find_command(word));
 }
 
 }  // namespace
 
-bool bind_message_operations(const HostConfig& config, MessageOperations& ops) {
-    ops.readheader = message_operation(config, "readheader");
-    ops.readmessage = message_operation(config, "readmessage");
-    ops.postmessage = message_operation(config, "postmessage");
-    ops.disposemessage = message_operation(config, "disposemessage");
-    ops.killmessage = message_operation(config, "killmessage");
+bool bind_message_operations(const PluginHost& plugins, MessageOperations& ops) {
+    ops.readheader = message_operation(plugins, "readheader");
+    ops.readmessage = message_operation(plugins, "readmessage");
+    ops.postmessage = message_operation(plugins, "postmessage");
+    ops.disposemessage = message_operation(plugins, "disposemessage");
+    ops.killmessage = message_operation(plugins, "killmessage");
     return ops.readheader && ops.readmessage && ops.postmessage && ops.disposemessage && ops.killmessage;
 }
 
-int run_phases(ConfigLines& lines, HostConfig& config) {
+int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound) {
     MessageOperations ops;
-    if (phase_requested(config, "SCAN")) {
-        call_phase_hooks("beforescan", lines, config);
-        if (!bind_message_operations(config, ops)) {
-            log_write(config, "!VELLUM.DLL: Incorrect version, corrupt or missed!");
+    // Scan and announce (the areafix robot and the announcements) need the
+    // message base plug-in; their work comes with those subsystems.
+    for (const char* phase : {"SCAN", "ANNOUNCE"}) {
+        if (!phase_requested(config, phase)) continue;
+        const std::string name = lower_text(phase);
+        plugins.call_hooks(("before" + name).c_str(), lines, config);
+        if (!bind_message_operations(plugins, ops)) {
+            plugins.log().write("!VELLUM.DLL: Incorrect version, corrupt or missed!");
             return exit_no_message_base;
         }
-#ifdef TESSERA_SCAN_PHASE
-        AddressItem first_address;
-        if (!config.addresses.empty()) first_address = config.addresses.front();
-        scan_requests(lines, config, ops, first_address);
-#endif
-        call_phase_hooks("afterscan", lines, config);
-    }
-    if (phase_requested(config, "ANNOUNCE")) {
-        call_phase_hooks("beforeannounce", lines, config);
-        if (!bind_message_operations(config, ops)) {
-            log_write(config, "!VELLUM.DLL: Incorrect version, corrupt or missed!");
-            return exit_no_message_base;
-        }
-#ifdef TESSERA_ANNOUNCE_PHASE
-        announce_files(lines, config, ops);
-#endif
-        call_phase_hooks("afterannounce", lines, config);
+        plugins.call_hooks(("after" + name).c_str(), lines, config);
     }
     if (phase_requested(config, "TOSS")) {
-        call_phase_hooks("beforetoss", lines, config);
-#ifdef TESSERA_TOSS_PHASE
-        toss_files(lines, config);
-#endif
-        call_phase_hooks("aftertoss", lines, config);
+        plugins.call_hooks("beforetoss", lines, config);
+        toss_files(lines, config, plugins, outbound);
+        plugins.call_hooks("aftertoss", lines, config);
     }
     return 0;
 }

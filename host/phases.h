@@ -1,14 +1,9 @@
 // The work phases of a run, always in the order scan, announce, toss, each
 // run when its word occurs in the command line text and wrapped in its
 // before- and after-hooks.
-//
-// The phase bodies live in their own libraries and are called when the
-// library is part of the build; each declares its entry point in its header:
-//   host/areafix/scan.h       void scan_requests(ConfigLines&, HostConfig&,
-//                                 const MessageOperations&, const AddressItem& first_address);
-//   host/announce/announce.h  void announce_files(ConfigLines&, HostConfig&, const MessageOperations&);
-//   host/toss/toss.h          void toss_files(ConfigLines&, HostConfig&);
 #pragma once
+#include "host/outbound.h"
+#include "host/plugin_host.h"
 #include "tessera/host_config.h"
 #include "tessera/message.h"
 
@@ -24,13 +19,13 @@ struct MessageOperations {
 };
 
 // Binds all five; false when any of them is offered by no plug-in.
-bool bind_message_operations(const HostConfig& config, MessageOperations& ops);
+bool bind_message_operations(const PluginHost& plugins, MessageOperations& ops);
 
 // Exit code of a fatal condition met by a phase.
 inline constexpr int exit_no_message_base = 255;
 
 // Runs the requested phases. Returns 0, or exit_no_message_base when a scan
 // or announce finds no complete message base plug-in (already logged).
-int run_phases(ConfigLines& lines, HostConfig& config);
+int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound);
 
 }  // namespace tessera

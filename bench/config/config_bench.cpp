@@ -52,7 +52,8 @@ void run(int fileechos, int links) {
     const auto start = std::chrono::steady_clock::now();
     core::read_config(lines, config);
     const auto read_done = std::chrono::steady_clock::now();
-    core::parse_config(lines, config);
+    NullLog quiet;
+    core::parse_config(lines, config, quiet);
     const auto parse_done = std::chrono::steady_clock::now();
     size_t entries = 0;
     for (const auto& f : config.fileechos) entries += f.links.size();
@@ -61,7 +62,7 @@ void run(int fileechos, int links) {
                 "%zu fileechos with %zu link entries, peak %ld KiB\n",
                 fileechos, links, lines.size(), ms(read_done - start).count(), ms(parse_done - read_done).count(),
                 config.fileechos.size(), entries, peak_kib());
-    core::dispose_config(config);
+    core::dispose_config(config, quiet);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/log.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "tessera/host_config.h"
@@ -103,9 +104,9 @@ int main(int argc, char** argv) {
     const double plain = measure(bytes, [&] {
         read_all(path, [&](const unsigned char* p, size_t n) { sink += p[n - 1]; });
     });
-    tessera::HostConfig config;
+    tessera::NullLog quiet;
     uint32_t ours = 0;
-    const double tessera_rate = measure(bytes, [&] { ours = tessera::file_crc(config, path); });
+    const double tessera_rate = measure(bytes, [&] { ours = tessera::file_crc(quiet, path); });
     uLong theirs = 0;
     const double zlib_rate = measure(bytes, [&] {
         theirs = crc32(0L, Z_NULL, 0);

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/toss/dupebase.h"
+#include "common/log.h"
+#include "tic/dupebase.h"
 
 using namespace tessera;
 
@@ -37,31 +38,32 @@ int main(int argc, char** argv) {
     std::printf("%10s %10s %14s %14s\n", "records", "files", "us per file", "finish ms");
     for (size_t records : {size_t{1000}, size_t{10000}, size_t{100000}}) {
         HostConfig config;
+        NullLog log;
         config.dupe_dir = dir;
         config.dupe_check = 7;
         config.dupe_limit = static_cast<uint32_t>(records + files);
         std::filesystem::remove(dir + "/tessera.dup");
         {
             std::optional<DupeList> list;
-            read_dupebase(config, list);
+            read_dupebase(config, log, list);
             for (size_t i = 0; i < records; ++i) {
                 TicRecord tic = make_tic("OLD" + std::to_string(i) + ".ZIP");
-                add_dupe(config, &*list, &tic);
+                add_dupe(config, log, &*list, &tic);
             }
-            write_dupebase(config, &*list);
+            write_dupebase(config, log, &*list);
         }
         std::optional<DupeList> list;
-        read_dupebase(config, list);
+        read_dupebase(config, log, list);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < files; ++i) {
             TicRecord tic = make_tic("NEW" + std::to_string(i) + ".ZIP");
-            if (!is_dupe(config, &*list, &tic)) {
-                add_dupe(config, &*list, &tic);
-                write_dupebase(config, &*list);
+            if (!is_dupe(config, log, &*list, &tic)) {
+                add_dupe(config, log, &*list, &tic);
+                write_dupebase(config, log, &*list);
             }
         }
         const auto placed = std::chrono::steady_clock::now();
-        finish_dupebase(config, &*list);
+        finish_dupebase(config, log, &*list);
         const auto end = std::chrono::steady_clock::now();
         const double per_file = std::chrono::duration<double, std::micro>(placed - start).count() / files;
         const double finish = std::chrono::duration<double, std::milli>(end - placed).count();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "host/macro/report_template.h"
+#include "macro/report_template.h"
 #include "tessera/host_config.h"
 
 using namespace tessera;

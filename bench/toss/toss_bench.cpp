@@ -29,7 +29,7 @@
 
 #include "common/crc32.h"
 #include "common/text.h"
-#include "host/toss/dupebase.h"
+#include "tic/dupebase.h"
 
 using namespace tessera;
 namespace fs = std::filesystem;

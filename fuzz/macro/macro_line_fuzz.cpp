@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/macro/macro_engine.h"
-#include "host/macro/report_template.h"
+#include "macro/macro_engine.h"
+#include "macro/report_template.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -9,12 +9,13 @@
 
 #include "plugins/vellum/jam_base.h"
 #include "plugins/vellum/squish_base.h"
+#include "common/log.h"
 #include "tessera/message.h"
 
-extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_postmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_killmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
+extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_postmessage(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_killmessage(tessera::MessageRecord* record, tessera::Log* log);
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include "common/address.h"
+#include "common/log.h"
 #include "tessera/host_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessera;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    static NullLog quiet;
     static HostConfig config = [] {
         HostConfig c;
         c.addresses.push_back(to_item(make_address(2, 5020, 1042, 0)));
@@ -27,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FidoAddress before = last_address();
     const std::string full = address_to_text(a);
     if (!full.empty()) {
-        const std::string token = compact_address(full, config);
+        const std::string token = compact_address(full);
         last_address() = before;
-        const auto back = parse_address(expand_address(token, config));
+        const auto back = parse_address(expand_address(token, config, quiet));
         if (!back || !same_address(*back, a)) std::abort();
     }
-    expand_address(text, config);
-    compact_address(text, config);
+    expand_address(text, config, quiet);
+    compact_address(text);
 
     if (size >= FidoAddress::stored_size) {
         const FidoAddress loaded = FidoAddress::load(data);

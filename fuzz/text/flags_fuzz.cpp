@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "common/tokenizer.h"
+#include "common/log.h"
 #include "tessera/host_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessera;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    static NullLog quiet;
     static HostConfig config = [] {
         HostConfig c;
         c.addresses.push_back(to_item(make_address(2, 5020, 1042, 0)));
@@ -18,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
 
     // The input's two halves serve as a link's own text and the defaults.
-    const LinkFlags link = read_link_flags(text.substr(size / 2), text.substr(0, size / 2), config);
+    const LinkFlags link = read_link_flags(text.substr(size / 2), text.substr(0, size / 2), quiet);
     const std::string canonical = link_flags_text(link);
-    if (link.flag_n != 1 || link_flags_text(read_link_flags(canonical, "", config)) != canonical) std::abort();
+    if (link.flag_n != 1 || link_flags_text(read_link_flags(canonical, "", quiet)) != canonical) std::abort();
 
-    const FileEchoFlags fecho = read_fileecho_flags(text, config);
+    const FileEchoFlags fecho = read_fileecho_flags(text, config, quiet);
     const std::string fecho_text = fileecho_flags_text(fecho);
-    if (fileecho_flags_text(read_fileecho_flags(fecho_text, config)) != fecho_text) std::abort();
+    if (fileecho_flags_text(read_fileecho_flags(fecho_text, config, quiet)) != fecho_text) std::abort();
 
     read_uplink_flags(text);
 

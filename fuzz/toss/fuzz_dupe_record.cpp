@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/toss/dupebase.h"
+#include "tic/dupebase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the input is caught.

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/toss/tic.h"
+#include "common/log.h"
+#include "tic/tic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static tessera::NullLog quiet;
     static tessera::HostConfig config = [] {
         tessera::HostConfig c;
         c.inbound_dir = "/nonexistent-tessera-inbound";
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     tessera::TicReadState state;
     tessera::TicRecord tic =
-        tessera::parse_tic(config, std::string_view(reinterpret_cast<const char*>(data), size), false, state);
+        tessera::parse_tic(config, quiet, std::string_view(reinterpret_cast<const char*>(data), size), false, state);
     if (!tic.File.empty() && !tessera::safe_file_name(tic.File)) __builtin_trap();
     return 0;
 }

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "plugins/vellum/fido_msg_base.h"
+#include "common/log.h"
 #include "tessera/message.h"
 
-extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::HostConfig* config);
+extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::Log* log);
 
 namespace {
 

@@ -34,17 +34,17 @@ bool outbound_space_short(const HostConfig& config) {
 }
 
 // Writes the link's TIC into `directory` and returns its path.
-std::string write_link_tic(HostConfig& config, const TicRecord& tic, const std::string& directory,
+std::string write_link_tic(HostConfig& config, Log& log, const TicRecord& tic, const std::string& directory,
                            const LinkRecord& link, const FileEchoRecord& fileecho) {
     const std::string path = directory + "/" + make_tic_name(directory);
-    write_tic(config, &tic, path, link, fileecho);
+    write_tic(config, log, &tic, path, link, fileecho);
     return path;
 }
 
 }  // namespace
 
-int double_link_check(HostConfig& config, const TicRecord& tic, FileEchoRecord& fileecho) {
-    log_write(config, "+Double check started.");
+int double_link_check(HostConfig& config, Log& log, const TicRecord& tic, FileEchoRecord& fileecho) {
+    log.write("+Double check started.");
     int trapped = 0;
     size_t index = 0;
     for (auto& slot : fileecho.links) {
@@ -56,17 +56,18 @@ int double_link_check(HostConfig& config, const TicRecord& tic, FileEchoRecord& 
         for (const auto& seen : tic.SeenBy) {
             if (slot.address.zone != 0 && same_address(slot.address, seen)) {
                 ++trapped;
-                log_write(config, "!Double link (" + address_to_text(slot.address) + ")");
+                log.write("!Double link (" + address_to_text(slot.address) + ")");
                 clear_slot(slot);
             }
         }
     }
-    log_write(config, "DTrapped: " + int_to_text(trapped) + " double links");
-    log_write(config, "+Double check stopped.");
+    log.write("DTrapped: " + int_to_text(trapped) + " double links");
+    log.write("+Double check stopped.");
     return trapped;
 }
 
-void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic, const std::string& tic_name,
+void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbound& outbound, const TicRecord* tic,
+                   const std::string& tic_name,
                    int32_t& exports, const SendNotice& notice) {
     (void)tic_name;  // the outgoing TICs get names of their own
     if (tic == nullptr) return;
@@ -74,14 +75,14 @@ void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic,
     if (configured == nullptr) return;
     // The slots are cleared in a copy: the configuration stays as it is.
     FileEchoRecord fileecho = *configured;
-    double_link_check(config, *tic, fileecho);
+    double_link_check(config, log, *tic, fileecho);
 
-    if (outbound_active(config) && outbound_space_short(config)) {
-        log_write(config, "!Error! Too small free space for outbound! Switched to receive-only mode!");
-        drop_outbound(config);
+    if (outbound.active(config) && outbound_space_short(config)) {
+        log.write("!Error! Too small free space for outbound! Switched to receive-only mode!");
+        Outbound::drop(config);
     }
-    if (!outbound_active(config)) {
-        log_write(config, "*Receive only mailer mode. Files don't send!");
+    if (!outbound.active(config)) {
+        log.write("*Receive only mailer mode. Files don't send!");
         return;
     }
 
@@ -92,7 +93,7 @@ void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic,
         if (slot.address.zone == 0 || slot.address.valid != 1 || slot.mode == '*') continue;
         const std::string action =
             "Send files to " + address_to_text(slot.address) + " [" + std::string(1, slot.mode) + "]";
-        log_write(config, "*" + action);
+        log.write("*" + action);
         ++exports;
         if (notice) notice(action);
         const LinkRecord* link = find_link(to_fido(slot.address), config.links);
@@ -103,16 +104,16 @@ void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic,
         file_request.link = *link;
         file_request.mode = 'N';
         file_request.files.push_back(fileecho.path + "/" + tic->File);
-        outbound_add_to_queue(lines, config, file_request);
+        outbound.add_to_queue(lines, config, file_request);
 
         OutboundRequest tic_request;
         tic_request.address = request_address(*tic);
         tic_request.link = *link;
         const std::string directory =
-            tics_with_files ? outbound_get_directory(lines, config, tic_request) : config.outbound_tic_dir;
-        tic_request.files.push_back(write_link_tic(config, *tic, directory, *link, fileecho));
+            tics_with_files ? outbound.get_directory(lines, config, tic_request) : config.outbound_tic_dir;
+        tic_request.files.push_back(write_link_tic(config, log, *tic, directory, *link, fileecho));
         tic_request.mode = 'K';
-        outbound_add_to_queue(lines, config, tic_request);
+        outbound.add_to_queue(lines, config, tic_request);
     }
 }
 

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "host/toss/tic.h"
+#include "host/outbound.h"
+#include "tic/tic.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
@@ -15,7 +16,7 @@ namespace tessera {
 // Clears in `fileecho` the link slots that already have the file: the TIC's
 // origin and sender (not counted) and its Seenby addresses (counted and
 // logged as double links). Returns the number of double links.
-int double_link_check(HostConfig& config, const TicRecord& tic, FileEchoRecord& fileecho);
+int double_link_check(HostConfig& config, Log& log, const TicRecord& tic, FileEchoRecord& fileecho);
 
 // Called for every link that is sent the file, with the action text.
 using SendNotice = std::function<void(const std::string& action)>;
@@ -23,7 +24,8 @@ using SendNotice = std::function<void(const std::string& action)>;
 // Distributes the placed file of `tic` to the links of its fileecho; adds one
 // to `exports` for every receiving slot. Receive-only when no mailer mode is
 // bound or the outbound runs out of space.
-void send_to_links(ConfigLines& lines, HostConfig& config, const TicRecord* tic, const std::string& tic_name,
+void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbound& outbound, const TicRecord* tic,
+                   const std::string& tic_name,
                    int32_t& exports, const SendNotice& notice);
 
 // A name for an outgoing TIC ("ts" + 6 random characters + ".tic") that no

@@ -13,7 +13,7 @@
 #include "host/console_helpers.h"
 #include "host/plugin_host.h"
 #include "host/toss/distribute.h"
-#include "host/toss/dupebase.h"
+#include "tic/dupebase.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/system.h"
@@ -118,7 +118,8 @@ int32_t clamp32(int64_t value) {
 // One run of the phase.
 class TossRun {
 public:
-    TossRun(ConfigLines& lines, HostConfig& config) : lines_(lines), config_(config) {}
+    TossRun(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound)
+        : lines_(lines), config_(config), plugins_(plugins), outbound_(outbound), log_(plugins.log()) {}
 
     void run() {
         start();
@@ -142,6 +143,9 @@ private:
 
     ConfigLines& lines_;
     HostConfig& config_;
+    const PluginHost& plugins_;
+    const Outbound& outbound_;
+    Log& log_;
     std::vector<std::string> names_;
     int64_t total_bytes_ = 0;
     std::optional<DupeList> dupes_;
@@ -149,10 +153,10 @@ private:
     int32_t carbon_ = 0;
 
     void start() {
-        log_write(config_, "+Toss library started.");
+        log_.write("+Toss library started.");
         con::write("Starting toss of files ...");
         con::new_line();
-        log_write(config_, "ICalculating total size of tics and files.");
+        log_.write("ICalculating total size of tics and files.");
         con::write("Reading tics ...");
         for (const auto& entry : platform::find_files(config_.inbound_dir + "/*.tic")) {
             names_.push_back(entry.name);
@@ -165,27 +169,27 @@ private:
         }
         show_status(int_to_text(static_cast<int64_t>(names_.size())), true);
 
-        break_off(config_);
-        log_write(config_, "+Reading dupebase.");
+        break_off(log_);
+        log_.write("+Reading dupebase.");
         con::write("Reading dupebase ...");
-        const DupeStatus status = read_dupebase(config_, dupes_);
+        const DupeStatus status = read_dupebase(config_, log_, dupes_);
         if (!dupebase_usable(status) || !dupes_) {
             dupes_.reset();
-            log_write(config_, "!Unable read dupebase");
+            log_.write("!Unable read dupebase");
             show_status("FAILED", false);
         } else {
-            log_write(config_, "IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->items.size())) +
+            log_.write("IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->items.size())) +
                                    " elements");
             show_status("OK", true);
         }
-        break_on(config_);
+        break_on(log_);
 
         con::write("Running toss ...");
         con::new_line();
         info_ = TossInfo{};
         info_.total_tics = clamp32(static_cast<int64_t>(names_.size()));
         info_.total_bytes = clamp32(total_bytes_);
-        call_phase_hooks("toss_beforetoss", lines_, config_, info_);
+        plugins_.call_hooks("toss_beforetoss", lines_, config_, info_);
     }
 
     void count_bytes(const std::string& tic_path) {
@@ -221,23 +225,23 @@ private:
 
     void update_screen(const Current& c, const std::string& action, uint8_t check_result) {
         fill_info(c, action, check_result);
-        call_phase_hooks("toss_updatescreen", lines_, config_, info_);
+        plugins_.call_hooks("toss_updatescreen", lines_, config_, info_);
     }
 
     void toss_one(size_t index) {
         Current c;
         c.name = names_[index];
         c.path = config_.inbound_dir + "/" + c.name;
-        break_off(config_);
+        break_off(log_);
         // The lines of one TIC go into the log together.
-        log_hold(config_);
-        log_write(config_, "+" + std::string(49, '*'));
-        log_write(config_, "+Tossing " + upper_text(c.path) + " (" + int_to_text(static_cast<int64_t>(index + 1)) +
+        log_.hold();
+        log_.write("+" + std::string(49, '*'));
+        log_.write("+Tossing " + upper_text(c.path) + " (" + int_to_text(static_cast<int64_t>(index + 1)) +
                                "/" + int_to_text(static_cast<int64_t>(names_.size())) + ")");
         handle(c);
         copy_failed() = false;
-        log_release(config_);
-        break_on(config_);
+        log_.release();
+        break_on(log_);
     }
 
     // Where the TIC's file lies in the inbound, as the reader found it; the
@@ -267,36 +271,36 @@ private:
         if (config_.limit_waitfile == 0) return false;
         const auto tic_info = platform::stat_path(c.path);
         if (!tic_info) {
-            log_write(config_, "!Unable get filetime of tic: " + c.path);
+            log_.write("!Unable get filetime of tic: " + c.path);
             return false;
         }
         const int64_t age = (platform::now() - tic_info->mtime) / 86400;
         if (age < static_cast<int64_t>(config_.limit_waitfile)) {
-            log_write(config_, "!Waiting " + upper_text(c.tic.File) + ". Tic skipped.");
+            log_.write("!Waiting " + upper_text(c.tic.File) + ". Tic skipped.");
             return true;
         }
-        log_write(config_, "!Time for " + upper_text(c.tic.File) + " is out! Killing tic!");
-        delete_file(config_, c.path);
+        log_.write("!Time for " + upper_text(c.tic.File) + " is out! Killing tic!");
+        delete_file(log_, c.path);
         return true;
     }
 
     void handle(Current& c) {
         c.hatched = listed_for_hatch(c.name);
-        c.tic = read_tic(config_, c.path, true, c.hatched, c.state);
+        c.tic = read_tic(config_, log_, c.path, true, c.hatched, c.state);
         if (c.tic.Area.empty() || c.tic.File.empty()) return;
         if (has_wildcard(c.tic.File)) {
-            log_write(config_, "!Strange filename " + c.tic.File + " in file field. Tic skipped!");
+            log_.write("!Strange filename " + c.tic.File + " in file field. Tic skipped!");
             return;
         }
         if (waiting(c)) return;
 
         fill_info(c, c.state.error_text, 0);
-        call_phase_hooks("toss_beforetic", lines_, config_, info_);
-        if (!c.state.error_text.empty()) log_write(config_, "!Error: " + c.state.error_text);
+        plugins_.call_hooks("toss_beforetic", lines_, config_, info_);
+        if (!c.state.error_text.empty()) log_.write("!Error: " + c.state.error_text);
         update_screen(c, c.state.error_text, 0);
 
         c.code = (c.state.file_missing || c.state.skip_flag) ? static_cast<uint16_t>(tic_internal_failure)
-                                                             : check_tic(config_, c.tic, c.hatched, c.state.file);
+                                                             : check_tic(config_, log_, c.tic, c.hatched, c.state.file);
         c.hatched = hatch_confirmed(c);
         if (c.hatched && c.code != tic_unknown_fileecho) c.code = tic_accepted;
         update_screen(c, check_action_text(c.code, c.tic), 1);
@@ -304,7 +308,7 @@ private:
         if (c.code == tic_unknown_fileecho) create_fileecho(c);
 
         if (dupes_) dupes_->dupe_skip = false;
-        if (c.code == tic_accepted && is_dupe(config_, dupes_ ? &*dupes_ : nullptr, &c.tic)) {
+        if (c.code == tic_accepted && is_dupe(config_, log_, dupes_ ? &*dupes_ : nullptr, &c.tic)) {
             set_aside_duplicate(c);
             return;
         }
@@ -314,7 +318,7 @@ private:
     void create_fileecho(Current& c) {
         const bool configured = c.tic.From && find_link(to_fido(*c.tic.From), config_.links) != nullptr;
         if (!configured) {
-            log_write(config_, "!Unknown uplink [" + addr_of(c.tic) + "]");
+            log_.write("!Unknown uplink [" + addr_of(c.tic) + "]");
             return;
         }
         if (create_fileecho_step != nullptr && create_fileecho_step(lines_, config_, c.tic)) {
@@ -327,14 +331,14 @@ private:
 
     void set_aside_duplicate(Current& c) {
         ++info_.duplicates;
-        log_write(config_, "!Duplicate file " + c.tic.File + ". Tic moved to DIRECTORY_DUPE.");
+        log_.write("!Duplicate file " + c.tic.File + ". Tic moved to DIRECTORY_DUPE.");
         update_screen(c, "Duplicate file " + c.tic.File, 0);
         const LinkRecord nobody;
-        copy_file(config_, source_of(c), config_.dupe_dir + "/" + c.tic.File, "", true, true, nobody);
+        copy_file(log_, config_, source_of(c), config_.dupe_dir + "/" + c.tic.File, "", true, true, nobody);
         const std::string moved = config_.dupe_dir + "/" + c.name;
-        copy_file(config_, c.path, moved, "", true, true, nobody);
+        copy_file(log_, config_, c.path, moved, "", true, true, nobody);
         if (!append_to_existing(moved, "Reason: Dupefile. Moving Time " + int_to_text(local_seconds())))
-            log_write(config_, "*Unable open tic file " + c.name + " for updating");
+            log_.write("*Unable open tic file " + c.name + " for updating");
     }
 
     // The sender's link for the replacement rule; a hatched file may replace.
@@ -357,7 +361,7 @@ private:
             if (fileecho == nullptr) c.code = tic_unknown_fileecho;
             // A fileecho without a directory would place the file at the root.
             if (fileecho != nullptr && fileecho->path.empty() && c.code == tic_accepted) {
-                log_write(config_, "!Fileecho " + fileecho->name + " has no directory");
+                log_.write("!Fileecho " + fileecho->name + " has no directory");
                 c.code = tic_internal_failure;
             }
             if (c.code != tic_accepted) {
@@ -366,7 +370,7 @@ private:
             }
             const LinkRecord link = placing_link(c);
             const std::string target = fileecho->path + "/" + c.tic.File;
-            if (!copy_file(config_, source_of(c), target, c.tic.Replaces, true, false, link) ||
+            if (!copy_file(log_, config_, source_of(c), target, c.tic.Replaces, true, false, link) ||
                 copy_failed()) {
                 copy_failed() = false;
                 c.state.skip_flag = true;
@@ -374,7 +378,7 @@ private:
                 continue;
             }
             ++info_.files_placed;
-            if (!copy_file(config_, c.path, config_.announce_dir + "/" + c.name, "", true, true, link)) {
+            if (!copy_file(log_, config_, c.path, config_.announce_dir + "/" + c.name, "", true, true, link)) {
                 --info_.files_placed;
                 copy_failed() = false;
                 c.state.file_missing = true;
@@ -389,73 +393,73 @@ private:
         const std::string placed_path = placed_in.path + "/" + c.tic.File;
 
         if (!(dupes_ && dupes_->dupe_skip)) {
-            if (!add_dupe(config_, dupes_ ? &*dupes_ : nullptr, &c.tic)) log_write(config_, "!Unable update dupebase");
+            if (!add_dupe(config_, log_, dupes_ ? &*dupes_ : nullptr, &c.tic)) log_.write("!Unable update dupebase");
         }
-        if (!write_dupebase(config_, dupes_ ? &*dupes_ : nullptr)) log_write(config_, "!Unable write dupebase");
+        if (!write_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr)) log_.write("!Unable write dupebase");
 
         if (placed_in.flags.flag_zero != 0) {
             TextHandle journal;
-            if (open_text(config_, journal, config_.config_dir + "/passtrou.dat", TextMode::append, true)) {
+            if (open_text(log_, journal, config_.config_dir + "/passtrou.dat", TextMode::append, true)) {
                 write_line(journal, upper_text(c.tic.Area) + " " + upper_text(c.tic.File) + " " +
                                         int_to_text(local_seconds()));
-                close_text(config_, journal, false);
+                close_text(log_, journal, false);
             }
             ++info_.passthrough;
         }
 
         fill_info(c, "", 0);
-        call_phase_hooks("toss_aftertic", lines_, config_, info_);
+        plugins_.call_hooks("toss_aftertic", lines_, config_, info_);
 
         if (placed_file_step != nullptr) placed_file_step(lines_, config_, c.tic, placed_in);
         if (!config_.toss_add_files.empty() || !config_.toss_add_comment.empty()) {
-            c.tic.Crc = hex32(file_crc(config_, placed_path));
+            c.tic.Crc = hex32(file_crc(log_, placed_path));
             if (auto info = platform::stat_path(placed_path)) c.tic.Size = clamp32(static_cast<int64_t>(info->size));
         }
 
-        send_to_links(lines_, config_, &c.tic, c.name, info_.exports,
+        send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, info_.exports,
                       [&](const std::string& action) { update_screen(c, action, 0); });
 
         if (!copy_failed()) {
             // The moves that placed them took them out of the inbound already.
-            log_write(config_, "IKill files: " + c.tic.File + "," + c.name);
+            log_.write("IKill files: " + c.tic.File + "," + c.name);
         } else {
-            log_write(config_, "!Somewhere error in copying files. Files not deleting!");
+            log_.write("!Somewhere error in copying files. Files not deleting!");
         }
     }
 
     void bad_path(Current& c) {
         if (c.code == tic_accepted) c.code = tic_internal_failure;
-        log_write(config_, "!Copying to DIRECTORY_BAD.");
+        log_.write("!Copying to DIRECTORY_BAD.");
         copy_failed() = false;
         const LinkRecord nobody;
         if (!c.state.file_missing) {
             const std::string source = source_of(c);
-            if (!copy_file(config_, source, config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
-                log_write(config_, "!Error copying files to DIRECTORY_BAD!");
+            if (!copy_file(log_, config_, source, config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
+                log_.write("!Error copying files to DIRECTORY_BAD!");
             } else {
-                log_write(config_, "IKill file: " + c.tic.File);
-                if (platform::exists(source)) delete_file(config_, source);
+                log_.write("IKill file: " + c.tic.File);
+                if (platform::exists(source)) delete_file(log_, source);
             }
         }
         copy_failed() = false;
         ++info_.bad;
         update_screen(c, "Bad file " + c.tic.File + ". Tic and file moved to DIRECTORY_BAD", 0);
         const std::string moved = config_.bad_dir + "/" + c.name;
-        if (!copy_file(config_, c.path, moved, "", true, true, nobody)) {
-            log_write(config_, "!Error copying files to DIRECTORY_BAD!");
+        if (!copy_file(log_, config_, c.path, moved, "", true, true, nobody)) {
+            log_.write("!Error copying files to DIRECTORY_BAD!");
         } else {
-            log_write(config_, "IKill file: " + c.name);
-            if (platform::exists(c.path)) delete_file(config_, c.path);
+            log_.write("IKill file: " + c.name);
+            if (platform::exists(c.path)) delete_file(log_, c.path);
         }
         const std::string reason = check_reason_line(c.code, c.tic);
         if (!platform::exists(moved) || (!reason.empty() && !append_to_existing(moved, reason)))
-            log_write(config_, "!Unable open tic file for updating");
+            log_.write("!Unable open tic file for updating");
     }
 
     void finish() {
         con::clear_screen();
-        log_write(config_, "*" + std::string(49, '*'));
-        finish_dupebase(config_, dupes_ ? &*dupes_ : nullptr);
+        log_.write("*" + std::string(49, '*'));
+        finish_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr);
         dupes_.reset();
 
         const std::string count = four_digits(static_cast<int64_t>(names_.size()));
@@ -471,53 +475,53 @@ private:
             con::write("  " + four_digits(value) + text);
             con::new_line();
         }
-        log_write(config_, "ITotal Statistic for " + count + " tic file(s): ");
-        for (const auto& [value, text] : rows) log_write(config_, "I  " + four_digits(value) + text);
+        log_.write("ITotal Statistic for " + count + " tic file(s): ");
+        for (const auto& [value, text] : rows) log_.write("I  " + four_digits(value) + text);
 
-        if (auto found = platform::find_name_nocase(config_.config_dir, "hatchit.dat")) delete_file(config_, *found);
-        log_write(config_, "+Toss library stopped.");
-        break_on(config_);
+        if (auto found = platform::find_name_nocase(config_.config_dir, "hatchit.dat")) delete_file(log_, *found);
+        log_.write("+Toss library stopped.");
+        break_on(log_);
     }
 };
 
 }  // namespace
 
-uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
+uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
     const FileEchoRecord* fileecho = find_fileecho_record(tic.Area, config);
     if (fileecho == nullptr) {
-        log_write(config, "!Error: Unknown fileecho: " + upper_text(tic.Area));
+        log.write("!Error: Unknown fileecho: " + upper_text(tic.Area));
         return tic_unknown_fileecho;
     }
     const std::string addr = addr_of(tic);
     if (!hatched) {
         const FileEchoLink* slot = tic.From ? first_slot_of(to_fido(*tic.From), *fileecho) : nullptr;
         if (slot == nullptr) {
-            log_write(config, "!Error: 'FROM' Link don't linked to this fileecho");
+            log.write("!Error: 'FROM' Link don't linked to this fileecho");
             return tic_not_linked;
         }
         const LinkRecord* link = find_link(to_fido(*tic.From), config.links);
         if (link == nullptr) {
-            log_write(config, "!Error: Unknown link (" + addr + "), access denied!");
+            log.write("!Error: Unknown link (" + addr + "), access denied!");
             return tic_unknown_link;
         }
         // Tick processors differ in the case of the password they write.
         if (!equal_nocase(link->password, tic.Pw)) {
-            log_write(config, "!Error: Incorrect password from 'FROM' link");
+            log.write("!Error: Incorrect password from 'FROM' link");
             return tic_bad_password;
         }
         if (slot->address.valid == 0) {
-            log_write(config, "!Error: Link in pause mode, access denied!");
+            log.write("!Error: Link in pause mode, access denied!");
             return tic_no_send_right;
         }
         if (slot->mode == '+') {
-            log_write(config, "!Error: Link in only-receive mode, access denied!");
+            log.write("!Error: Link in only-receive mode, access denied!");
             return tic_no_send_right;
         }
     }
     const auto file = inbound_file(config, tic.File, known);
     const auto info = file ? file->info : std::nullopt;
     if (!info) {
-        log_write(config, "!Error: File " + tic.File + " not found");
+        log.write("!Error: File " + tic.File + " not found");
         return tic_file_not_found;
     }
     if ((config.toss_ignore & ignore_size) == 0) {
@@ -525,25 +529,25 @@ uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched, const
         // size on disk, which would make this check meaningless.
         const int64_t expected = tic.declared_size >= 0 ? tic.declared_size : tic.Size;
         if (static_cast<int64_t>(info->size) != expected) {
-            log_write(config, "!Error: Incorrect size of file");
+            log.write("!Error: Incorrect size of file");
             return tic_bad_size;
         }
     }
     if ((config.toss_ignore & ignore_crc) == 0) {
         // Hex digits are the same number in either case.
-        if (!equal_nocase(tic.Crc, hex32(file_crc(config, file->path)))) {
-            log_write(config, "!Error: Incorrect CRC-32 in 'FILE'");
+        if (!equal_nocase(tic.Crc, hex32(file_crc(log, file->path)))) {
+            log.write("!Error: Incorrect CRC-32 in 'FILE'");
             return tic_bad_crc;
         }
     }
     if (!tic.Replaces.empty()) {
         const LinkRecord* link = tic.From ? find_link(to_fido(*tic.From), config.links) : nullptr;
         if (link == nullptr) {
-            log_write(config, "!Error: No uplink for replaces!");
+            log.write("!Error: No uplink for replaces!");
             return tic_replace_refused;
         }
         if (!link->flags.may_replace) {
-            log_write(config, "!Error: Uplink don't access for replaces!");
+            log.write("!Error: Uplink don't access for replaces!");
             return tic_replace_refused;
         }
     }
@@ -589,8 +593,8 @@ std::string check_reason_line(uint16_t code, const TicRecord& tic) {
 void set_create_fileecho_step(CreateFileEchoStep step) { create_fileecho_step = step; }
 void set_placed_file_step(PlacedFileStep step) { placed_file_step = step; }
 
-void toss_files(ConfigLines& lines, HostConfig& config) {
-    TossRun run(lines, config);
+void toss_files(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound) {
+    TossRun run(lines, config, plugins, outbound);
     run.run();
 }
 

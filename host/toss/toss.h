@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/toss/tic.h"
+#include "host/outbound.h"
+#include "host/plugin_host.h"
+#include "tic/tic.h"
 #include "tessera/host_config.h"
 #include "tessera/plugin.h"
 
@@ -34,7 +36,7 @@ enum TicCheckCode : uint16_t {
 // Checks a read TIC against the configuration and its file in the inbound;
 // the first failing check decides the code and logs its line.
 // `known` is the file as the reader found it, looked at again here.
-uint16_t check_tic(HostConfig& config, const TicRecord& tic, bool hatched,
+uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched,
                    const std::optional<InboundFile>& known = std::nullopt);
 
 // The text shown to the toss hooks for a check result; empty for 0.
@@ -53,6 +55,6 @@ void set_create_fileecho_step(CreateFileEchoStep step);
 void set_placed_file_step(PlacedFileStep step);
 
 // The toss phase (run between the beforetoss and aftertoss hooks).
-void toss_files(ConfigLines& lines, HostConfig& config);
+void toss_files(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound);
 
 }  // namespace tessera

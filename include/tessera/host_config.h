@@ -6,7 +6,6 @@
 // built by one module may be read and released by another. A "held text" of
 // the record is a std::string, empty for none.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -170,14 +169,6 @@ struct HostConfig {
     uint16_t archive_screen_x = 0;
     uint16_t archive_screen_y = 0;
     uint8_t toss_add_all_aka = 0;
-
-    // Host-owned: the log (see common/log.h) and the module table.
-    uint8_t log_open = 0;
-    std::string log_file;
-    std::string log_program;
-    uint8_t log_holding = 0;  // lines wait in `log_held` until log_release
-    std::string log_held;
-    std::array<void*, 256> plugin_modules{};
 };
 
 }  // namespace tessera

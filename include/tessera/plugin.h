@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "tessera/host_config.h"
+#include "tessera/message.h"
+#include "tessera/outbound.h"
 
 namespace tessera {
 
@@ -64,7 +67,50 @@ struct TossInfo {
 // terminal, 0 otherwise.
 using ConsoleService = int32_t (*)(int32_t command, int32_t a, int32_t b, const std::string* text, void* extra);
 
+// What the host offers every plug-in, handed over once at load through the
+// export "tessera_services" (after `id`, before `vinit`). A plug-in built
+// against an older table reads only the first `size` bytes.
+inline constexpr uint32_t host_services_version = 1;
+struct HostServices {
+    uint32_t version = host_services_version;
+    uint32_t size = sizeof(HostServices);
+    void* context = nullptr;  // the host's; passed back on every call
+    // Writes one log line; `severity` is the line's mark ("+", "!", "*", "I",
+    // "D", "?" or " "), `text` the rest of the line.
+    void (*log)(void* context, char severity, const char* text, size_t length) = nullptr;
+    ConsoleService console = nullptr;
+    // The message base operation bound to a command word ("readheader", ...);
+    // null when no plug-in offers it.
+    MessageOperationFn (*message_operation)(void* context, const char* word) = nullptr;
+};
+
+// The mark of the interface a module was built against: the revision below
+// and the sizes of every record that crosses a module boundary, so that a
+// plug-in built against other records is refused instead of misreading
+// them. Raise the revision whenever a shared record changes in a way its
+// size does not show.
+inline constexpr uint32_t plugin_interface_revision = 1;
+constexpr uint32_t plugin_abi_mark() {
+    const uint64_t parts[] = {plugin_interface_revision, sizeof(HostConfig),   sizeof(TossInfo),
+                              sizeof(PluginRecord),      sizeof(CommandItem),  sizeof(HostServices),
+                              sizeof(MessageRecord),     sizeof(OutboundRequest), sizeof(ConfigLine),
+                              sizeof(LinkRecord),        sizeof(FileEchoRecord), sizeof(std::string),
+                              sizeof(std::vector<int>),  sizeof(Log)};
+    uint32_t mark = 2166136261u;  // FNV-1a over the parts
+    for (uint64_t part : parts) {
+        for (int k = 0; k < 8; ++k) {
+            mark ^= static_cast<uint8_t>(part >> (8 * k));
+            mark *= 16777619u;
+        }
+    }
+    return mark;
+}
+
 extern "C" {
+// Every module exports "tessera_abi" returning the mark it was built with;
+// the host loads only modules whose mark equals its own.
+using AbiMarkFn = uint32_t (*)();
+using ServicesFn = void (*)(const HostServices* services);
 using IdFn = void (*)(PluginRecord* record);
 using VinitFn = void (*)(ConsoleService service);
 // Sets *list to a new CommandList; the host deletes it after use.

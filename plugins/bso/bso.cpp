@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "plugins/bso/bso_outbound.h"
+#include "plugins/support/plugin_services.h"
 #include "tessera/outbound.h"
 #include "tessera/plugin.h"
 
@@ -32,7 +33,7 @@ std::optional<std::chrono::steady_clock::time_point> batch_started;
 
 void write_batch(HostConfig& config) {
     bool ok = true;
-    const size_t still_waiting = bso::flush_queue(config, ok);
+    const size_t still_waiting = bso::flush_queue(config, plugin::log(), ok);
     batch_started.reset();
     // Lines of busy links are tried again with the next batch.
     if (still_waiting > 0) batch_started = std::chrono::steady_clock::now();
@@ -54,18 +55,18 @@ TESSERA_EXPORT void vinit(ConsoleService service) { console = service; }
 
 TESSERA_EXPORT void bso_getdirectory(ConfigLines&, HostConfig& config, const OutboundRequest&, std::string& result) {
     result = bso::tic_directory(config);
-    if (!make_path(result)) log_write(config, "!BSO.DLL: Unable create " + result);
+    if (!make_path(result)) plugin::log().write("!BSO.DLL: Unable create " + result);
 }
 
 TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const OutboundRequest& request,
                                    std::string& result) {
     result.clear();
     if (request.link.address.zone == 0) {
-        log_write(config, "!BSO.DLL: Address of link is unknown!");
+        plugin::log().write("!BSO.DLL: Address of link is unknown!");
         return;
     }
     if (config.outbound_dir.empty()) {
-        log_write(config, "!BSO.DLL: No outbound directory");
+        plugin::log().write("!BSO.DLL: No outbound directory");
         return;
     }
     std::vector<std::string> lines;
@@ -74,9 +75,9 @@ TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const Outbo
     }
     if (lines.empty()) return;
     const std::string flow = bso::flow_file(config, to_fido(request.link.address), request.link.route);
-    log_write(config, "*BSO.DLL: " + address_to_text(request.link.address) + " <- " + lines.front() +
+    plugin::log().write("*BSO.DLL: " + address_to_text(request.link.address) + " <- " + lines.front() +
                           (lines.size() > 1 ? " ..." : ""));
-    bso::append_to_queue(config, flow, lines);
+    bso::append_to_queue(config, plugin::log(), flow, lines);
     const auto now = std::chrono::steady_clock::now();
     if (!batch_started) batch_started = now;
     if (now - *batch_started >= batch_age) write_batch(config);
@@ -89,19 +90,19 @@ TESSERA_EXPORT void aftertoss(ConfigLines&, HostConfig& config) {
 TESSERA_EXPORT void beforework(ConfigLines&, HostConfig& config) {
     if (config.outbound_dir.empty()) return;
     bool ok = true;
-    bso::flush_queue(config, ok);
+    bso::flush_queue(config, plugin::log(), ok);
 }
 
 TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
     if (config.outbound_dir.empty()) return;
     bool ok = true;
-    size_t waiting = bso::flush_queue(config, ok);
+    size_t waiting = bso::flush_queue(config, plugin::log(), ok);
     for (int attempt = 1; waiting > 0 && ok && attempt < final_attempts; ++attempt) {
         std::this_thread::sleep_for(attempt_pause);
-        waiting = bso::flush_queue(config, ok);
+        waiting = bso::flush_queue(config, plugin::log(), ok);
     }
     if (waiting > 0) {
-        log_write(config, "!BSO.DLL: " + std::to_string(waiting) + " line(s) wait in " + bso::queue_file(config) +
+        plugin::log().write("!BSO.DLL: " + std::to_string(waiting) + " line(s) wait in " + bso::queue_file(config) +
                               " for busy links");
     }
     batch_started.reset();

@@ -176,11 +176,11 @@ bool stale_busy(const std::string& busy) {
     return id != platform::current_process_id() && !platform::process_exists(id);
 }
 
-platform::CreateResult take_busy(HostConfig& config, const std::string& busy) {
+platform::CreateResult take_busy(HostConfig& config, Log& log, const std::string& busy) {
     const std::string content = busy_text();
     auto result = platform::create_new_file(busy, content);
     if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy)) {
-        log_write(config, "*BSO.DLL: " + busy + " of a killed run removed");
+        log.write("*BSO.DLL: " + busy + " of a killed run removed");
         result = platform::create_new_file(busy, content);
     }
     return result;
@@ -238,13 +238,13 @@ std::string queue_file(const HostConfig& config) {
     return strip_slash(dir) + "/bso.que";
 }
 
-AddResult add_flow_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
+AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
-    auto taken = take_busy(config, busy);
+    auto taken = take_busy(config, log, busy);
     if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
         // A point's or another zone's first flow file: its directory comes first.
         if (!make_path(parent_directory(flow_path))) return AddResult::failed;
-        taken = take_busy(config, busy);
+        taken = take_busy(config, log, busy);
     }
     switch (taken) {
         case platform::CreateResult::exists: return AddResult::busy;
@@ -279,13 +279,13 @@ AddResult add_flow_lines(HostConfig& config, const std::string& flow_path, const
     return result;
 }
 
-size_t flush_queue(HostConfig& config, bool& ok) {
+size_t flush_queue(HostConfig& config, Log& log, bool& ok) {
     ok = true;
     const std::string path = queue_file(config);
     if (!queue_exists(path)) return 0;
     std::vector<QueuedLine> entries;
     if (!read_queue(path, entries)) {
-        log_write(config, "!BSO.DLL: Unable read queue " + path);
+        log.write("!BSO.DLL: Unable read queue " + path);
         ok = false;
         return 0;
     }
@@ -294,11 +294,11 @@ size_t flush_queue(HostConfig& config, bool& ok) {
     for (const auto& entry : entries) by_flow[entry.flow].push_back(entry.line);
     std::set<std::string> still_busy;
     for (const auto& [flow, lines] : by_flow) {
-        AddResult result = add_flow_lines(config, flow, lines);
+        AddResult result = add_flow_lines(config, log, flow, lines);
         if (result == AddResult::written) {
-            log_write(config, "*BSO.DLL: Queued lines written to " + flow);
+            log.write("*BSO.DLL: Queued lines written to " + flow);
         } else {
-            log_write(config, result == AddResult::failed ? "!BSO.DLL: Unable write " + flow : busy_log_text(flow));
+            log.write(result == AddResult::failed ? "!BSO.DLL: Unable write " + flow : busy_log_text(flow));
             still_busy.insert(flow);
         }
     }
@@ -307,13 +307,13 @@ size_t flush_queue(HostConfig& config, bool& ok) {
         if (still_busy.count(entry.flow) != 0) left.push_back(std::move(entry));
     }
     if (!write_queue(path, left)) {
-        log_write(config, "!BSO.DLL: Unable write queue " + path);
+        log.write("!BSO.DLL: Unable write queue " + path);
         ok = false;
     }
     return left.size();
 }
 
-void append_to_queue(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines) {
+void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string path = queue_file(config);
     std::string content;
     for (const auto& line : lines) content += flow_path + "\t" + line + "\n";
@@ -326,8 +326,8 @@ void append_to_queue(HostConfig& config, const std::string& flow_path, const std
     }
     known_queues().erase(path);
     // Without a queue the lines go straight into the flow file.
-    if (add_flow_lines(config, flow_path, lines) != AddResult::written)
-        log_write(config, "!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
+    if (add_flow_lines(config, log, flow_path, lines) != AddResult::written)
+        log.write("!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
 }
 
 }  // namespace tessera::bso

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "tessera/host_config.h"
 
 namespace tessera::bso {
@@ -41,13 +42,13 @@ std::string queue_file(const HostConfig& config);
 enum class AddResult { written, busy, failed };
 // Adds the lines missing from the flow file, holding its ".bsy" meanwhile.
 // A ".bsy" left by a killed run of this plug-in is removed, with a log line.
-AddResult add_flow_lines(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
+AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines);
 
 // Appends `lines` for `flow_path` to the queue file, in one write.
-void append_to_queue(HostConfig& config, const std::string& flow_path, const std::vector<std::string>& lines);
+void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines);
 // Writes what waits in the queue file; returns the number of lines still
 // waiting (for busy links), 0 when no queue file is left. False in `ok` when
 // the queue file cannot be kept.
-size_t flush_queue(HostConfig& config, bool& ok);
+size_t flush_queue(HostConfig& config, Log& log, bool& ok);
 
 }  // namespace tessera::bso

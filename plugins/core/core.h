@@ -28,9 +28,9 @@ bool read_config(ConfigLines& lines, HostConfig& config);
 int64_t newest_config_time();
 // Builds every other field of `config` from the lines. Ends the process with
 // exit code 250 when there is no main address.
-void parse_config(const ConfigLines& lines, HostConfig& config);
+void parse_config(const ConfigLines& lines, HostConfig& config, Log& log);
 // Frees everything read_config and parse_config built.
-void dispose_config(HostConfig& config);
+void dispose_config(HostConfig& config, Log& log);
 
 // The lines by keyword: every line is indexed once by its first word,
 // upper-cased, so each lookup costs the lines of its keyword only.
@@ -61,12 +61,13 @@ private:
 // State of one parse: the working copy of HostConfig, the indexed lines and
 // the links by address.
 struct Parser {
-    Parser(const ConfigLines& lines, HostConfig& work);
+    Parser(const ConfigLines& lines, HostConfig& work, Log& log);
     Directives directives;
     HostConfig& config;
+    Log& log_to;
     std::unordered_map<uint64_t, size_t> link_index;
 
-    void log(std::string_view message) { log_write(config, message); }
+    void log(std::string_view message) { log_to.write(message); }
     // A configuration value as a path: relative ones lie in the configuration directory.
     std::string path_of(std::string_view value) const;
     const LinkRecord* link_of(const FidoAddress& address) const;

@@ -1,5 +1,6 @@
 // The exports of core.so, bound by name by the host.
 #include "plugins/core/core.h"
+#include "plugins/support/plugin_services.h"
 
 using namespace tessera;
 
@@ -17,6 +18,6 @@ TESSERA_EXPORT void vinit(ConsoleService service) { core::set_console(service); 
 
 TESSERA_EXPORT bool readconfig(ConfigLines& lines, HostConfig& config) { return core::read_config(lines, config); }
 
-TESSERA_EXPORT void parseconfig(ConfigLines& lines, HostConfig& config) { core::parse_config(lines, config); }
+TESSERA_EXPORT void parseconfig(ConfigLines& lines, HostConfig& config) { core::parse_config(lines, config, plugin::log()); }
 
-TESSERA_EXPORT void disposeconfig(HostConfig& config) { core::dispose_config(config); }
+TESSERA_EXPORT void disposeconfig(HostConfig& config) { core::dispose_config(config, plugin::log()); }

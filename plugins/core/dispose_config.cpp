@@ -12,10 +12,10 @@ void release(T& field) {
 
 }  // namespace
 
-void dispose_config(HostConfig& c) {
-    log_write(c, " ");
-    log_write(c, "+CORE.DLL started.");
-    auto cleaning = [&](const char* name) { log_write(c, std::string("DCORE.DLL: Cleaning memory from: ") + name); };
+void dispose_config(HostConfig& c, Log& log) {
+    log.write(" ");
+    log.write("+CORE.DLL started.");
+    auto cleaning = [&](const char* name) { log.write(std::string("DCORE.DLL: Cleaning memory from: ") + name); };
     cleaning("HATCHIT.DAT");
     release(c.hatch_list);
     cleaning("FORWARDS.DAT");
@@ -79,8 +79,8 @@ void dispose_config(HostConfig& c) {
     release(c.announce_dir);
     cleaning("CORE_ADDRESS");
     release(c.addresses);
-    log_write(c, "DCORE.DLL: Cleaning memory from other garbage.");
-    log_write(c, "+CORE.DLL stopped.");
+    log.write("DCORE.DLL: Cleaning memory from other garbage.");
+    log.write("+CORE.DLL stopped.");
     release(c.log_dir);
     release(c.config_dir);
 }

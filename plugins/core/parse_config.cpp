@@ -12,7 +12,7 @@
 
 namespace tessera::core {
 
-Parser::Parser(const ConfigLines& lines, HostConfig& work) : directives(lines), config(work) {}
+Parser::Parser(const ConfigLines& lines, HostConfig& work, Log& log) : directives(lines), config(work), log_to(log) {}
 
 std::string Parser::path_of(std::string_view value) const {
     if (value.empty() || value[0] == '/' || config.config_dir.empty()) return std::string(value);
@@ -323,43 +323,34 @@ void Parser::add_link(LinkRecord link) {
     config.links.push_back(std::move(link));
 }
 
-void parse_config(const ConfigLines& lines, HostConfig& config) {
-    log_write(config, " ");
-    log_write(config, "+CORE.DLL starting.");
+void parse_config(const ConfigLines& lines, HostConfig& config, Log& log) {
+    log.write(" ");
+    log.write("+CORE.DLL starting.");
 
     HostConfig work;
     work.config_dir = config.config_dir;
-    // The log fields come first so that the working copy logs like the host's record.
     work.log_levels = config.log_levels;
     work.log_dir = config.log_dir;
-    work.log_file = config.log_file;
-    work.log_open = config.log_open;
-    work.log_program = config.log_program;
-    work.plugin_modules = config.plugin_modules;
-    log_write(work, "DUse System Path: " + work.config_dir);
-    log_write(work, "*CORE.DLL: Begin parsing main config ...");
+    log.write("DUse System Path: " + work.config_dir);
+    log.write("*CORE.DLL: Begin parsing main config ...");
 
-    Parser parser(lines, work);
+    Parser parser(lines, work, log);
     const bool cache_usable = load_index_cache(parser);
     if (!cache_usable) delete_index_cache(parser);
 
     Settings(parser).run();
 
-    log_write(work, "DCORE.DLL: Send parsed config to main program.");
+    log.write("DCORE.DLL: Send parsed config to main program.");
     work.log_levels = config.log_levels;
     work.log_dir = config.log_dir;
-    work.log_file = config.log_file;
-    work.log_open = config.log_open;
-    work.log_program = config.log_program;
-    work.plugin_modules = config.plugin_modules;
     work.command_line.clear();
     config = std::move(work);
 
     if (!cache_usable) {
-        Parser saver(lines, config);
+        Parser saver(lines, config, log);
         save_index_cache(saver);
     }
-    log_write(config, "+CORE.DLL stopped.");
+    log.write("+CORE.DLL stopped.");
 }
 
 }  // namespace tessera::core

@@ -42,12 +42,12 @@ constexpr std::array<const char*, 5> flags_keywords = {{" KFS", " TFS", " LOK", 
 const std::string flags_kludge = std::string(1, soh) + "FLAGS";
 const std::string pid_kludge = std::string(1, soh) + "PID: ";
 
-void log_error(HostConfig* config, const std::string& text) {
-    if (config) log_write(*config, "!VELLUM.DLL: " + text);
+void log_error(Log* log, const std::string& text) {
+    if (log) log->write("!VELLUM.DLL: " + text);
 }
 
-void log_debug(HostConfig* config, const std::string& text) {
-    if (config) log_write(*config, "D" + text);
+void log_debug(Log* log, const std::string& text) {
+    if (log) log->write("D" + text);
 }
 
 enum class Operation { read, post, kill };
@@ -72,7 +72,7 @@ struct OpenBase {
 };
 
 // Steps 1 and 2 of every operation: the record itself.
-uint8_t check_record(const MessageRecord* record, HostConfig* config) {
+uint8_t check_record(const MessageRecord* record, Log* config) {
     if (!record || record->message_base_path.empty()) {
         log_error(config, "MessageBasePath is nil");
         return message_bad_record;
@@ -85,7 +85,7 @@ uint8_t check_record(const MessageRecord* record, HostConfig* config) {
 }
 
 // Makes and opens (for posting: or creates) the base the record names.
-uint8_t open_base(const MessageRecord& record, HostConfig* config, Operation operation, OpenBase& opened) {
+uint8_t open_base(const MessageRecord& record, Log* config, Operation operation, OpenBase& opened) {
     auto base = make_message_base(storage_letter(record), operation == Operation::read);
     if (!base) {
         log_error(config, "Unknown type of base: " + upper_text(record.type_of_base));
@@ -111,7 +111,7 @@ std::string address_text(const BaseAddress& a) {
 }
 
 // The header part shared by both read operations; the message is left open.
-uint8_t read_header(MessageRecord& record, HostConfig* config, OpenBase& base, std::string& attributes) {
+uint8_t read_header(MessageRecord& record, Log* config, OpenBase& base, std::string& attributes) {
     int32_t number = record.message_number;
     if (number != -1) {
         if (base->Highest() < number) return message_above_highest;
@@ -192,7 +192,7 @@ TESSERA_EXPORT void id_command(CommandList** list) {
     *list = commands;
 }
 
-TESSERA_EXPORT uint8_t vellum_readheader(MessageRecord* record, HostConfig* config) {
+TESSERA_EXPORT uint8_t vellum_readheader(MessageRecord* record, Log* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
     if (record->default_zone != 0) default_zone() = record->default_zone;
     OpenBase base;
@@ -204,7 +204,7 @@ TESSERA_EXPORT uint8_t vellum_readheader(MessageRecord* record, HostConfig* conf
     return message_ok;
 }
 
-TESSERA_EXPORT uint8_t vellum_readmessage(MessageRecord* record, HostConfig* config) {
+TESSERA_EXPORT uint8_t vellum_readmessage(MessageRecord* record, Log* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
     if (record->default_zone != 0) default_zone() = record->default_zone;
     OpenBase base;
@@ -239,7 +239,7 @@ TESSERA_EXPORT uint8_t vellum_readmessage(MessageRecord* record, HostConfig* con
     return message_ok;
 }
 
-TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* config) {
+TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, Log* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
     const bool netmail = kind_letter(*record) == 'N';
     FidoAddress from;
@@ -271,7 +271,7 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
     log_debug(config, "Ctrl-Break disabled.");
     platform::break_disable();
     struct Restore {
-        HostConfig* config;
+        Log* config;
         ~Restore() {
             platform::break_enable();
             log_debug(config, "Ctrl-Break restored.");
@@ -343,12 +343,12 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, HostConfig* con
     return message_ok;
 }
 
-TESSERA_EXPORT uint8_t vellum_disposemessage(MessageRecord* record, HostConfig* /*config*/) {
+TESSERA_EXPORT uint8_t vellum_disposemessage(MessageRecord* record, Log* /*log*/) {
     if (record) record->lines.reset();
     return message_ok;
 }
 
-TESSERA_EXPORT uint8_t vellum_killmessage(MessageRecord* record, HostConfig* config) {
+TESSERA_EXPORT uint8_t vellum_killmessage(MessageRecord* record, Log* config) {
     if (const uint8_t bad = check_record(record, config)) return bad;
     OpenBase base;
     if (const uint8_t failed = open_base(*record, config, Operation::kill, base)) return failed;

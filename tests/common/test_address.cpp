@@ -176,7 +176,7 @@ TEST_F(RelativeTest, ExpandListsOfTokens) {
             ASSERT_TRUE(parse_address(c.start, last_address()));
         }
         for (size_t k = 0; k < c.tokens.size(); ++k) {
-            EXPECT_EQ(expand_address(c.tokens[k], log.config), c.expanded[k]) << c.start << " then " << c.tokens[k];
+            EXPECT_EQ(expand_address(c.tokens[k], log.config, log.file), c.expanded[k]) << c.start << " then " << c.tokens[k];
         }
     }
     EXPECT_TRUE(log.messages().empty());
@@ -186,7 +186,7 @@ TEST_F(RelativeTest, BadTokenLogsAndKeepsTheReference) {
     ASSERT_TRUE(parse_address("3:51/7", last_address()));
     const std::string bad[] = {"x", "", "3:51", "&-", ":7", "3:51/99999"};
     for (const auto& token : bad) {
-        EXPECT_EQ(expand_address(token, log.config), "") << token;
+        EXPECT_EQ(expand_address(token, log.config, log.file), "") << token;
         EXPECT_EQ(address_to_text(last_address()), "3:51/7.0") << token;
     }
     const std::vector<std::string> expected = {"!Syntax error: x", "!Syntax error: ", "!Syntax error: 3:51",
@@ -214,12 +214,12 @@ TEST_F(RelativeTest, CompactAgainstThePreviousAddress) {
         if (!c.last.empty()) {
             ASSERT_TRUE(parse_address(c.last, last_address()));
         }
-        EXPECT_EQ(compact_address(c.text, log.config), c.compact) << c.last << " then " << c.text;
+        EXPECT_EQ(compact_address(c.text), c.compact) << c.last << " then " << c.text;
     }
     reset_last_address();
-    EXPECT_EQ(compact_address("3:51/7.0", log.config), "3:51/7.0");
+    EXPECT_EQ(compact_address("3:51/7.0"), "3:51/7.0");
     EXPECT_EQ(address_to_text(last_address()), "3:51/7.0");
-    EXPECT_EQ(compact_address("3:51/8.0", log.config), "8");
+    EXPECT_EQ(compact_address("3:51/8.0"), "8");
     EXPECT_EQ(address_to_text(last_address()), "3:51/8.0");
 }
 
@@ -240,10 +240,10 @@ TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
         const FidoAddress start = round % 3 == 0 ? FidoAddress{} : list[static_cast<size_t>(round) % list.size()];
         last_address() = start;
         std::vector<std::string> tokens;
-        for (const auto& a : list) tokens.push_back(compact_address(address_to_text(a), log.config));
+        for (const auto& a : list) tokens.push_back(compact_address(address_to_text(a)));
         last_address() = start;
         for (size_t k = 0; k < list.size(); ++k) {
-            const auto back = parse_address(expand_address(tokens[k], log.config));
+            const auto back = parse_address(expand_address(tokens[k], log.config, log.file));
             ASSERT_TRUE(back.has_value()) << "round " << round << " token " << tokens[k];
             EXPECT_TRUE(same_address(*back, list[k]))
                 << "round " << round << " token " << tokens[k] << " expected " << address_to_text(list[k]);

@@ -104,7 +104,7 @@ TEST(Crc32, RegisterContinuesAcrossSplits) {
 class FileCrcTest : public ::testing::Test {
 protected:
     std::string write_file(const std::string& name, const std::string& content) {
-        const std::string path = std::filesystem::path(log.config.log_file).parent_path() / name;
+        const std::string path = std::filesystem::path(log.file.path()).parent_path() / name;
         test::write_file(path, content);
         return path;
     }
@@ -119,7 +119,7 @@ TEST_F(FileCrcTest, WholeFileAcrossBlockBoundaries) {
                         (size_t(1) << 20) + 1, 3 * (size_t(1) << 20) + 77}) {
         const std::string content = random_bytes(random, size);
         const std::string path = write_file("data.bin", content);
-        const uint32_t crc = file_crc(log.config, path);
+        const uint32_t crc = file_crc(log.file, path);
         EXPECT_EQ(crc, bitwise_crc(reinterpret_cast<const unsigned char*>(content.data()), size)) << size;
         if (size == 0) {
             EXPECT_EQ(hex32(crc), "00000000");
@@ -132,7 +132,7 @@ TEST_F(FileCrcTest, WholeFileAcrossBlockBoundaries) {
 TEST_F(FileCrcTest, MissingFileLogsAndGivesAllOnes) {
     ASSERT_TRUE(log.ready());
     const std::string path = write_file("x", "") + ".missing";
-    const uint32_t crc = file_crc(log.config, path);
+    const uint32_t crc = file_crc(log.file, path);
     EXPECT_EQ(hex32(crc), "FFFFFFFF");
     const auto lines = log.messages();
     ASSERT_EQ(lines.size(), 1u);

@@ -75,25 +75,25 @@ TEST_F(FilesTest, SecondOpenOfAnOpenHandleIsRefusedByItsState) {
     for (const auto& c : cases) {
         const std::string path = at("held.txt");
         write_file(path, "kept\r\n");
-        const std::string log_before = read_file(log.config.log_file);
+        const std::string log_before = read_file(log.file.path());
         const uint16_t count = open_file_count();
         bool again = true;
         if (c.records) {
             RecordHandle handle;
-            ASSERT_TRUE(open_records(log.config, handle, path, c.record_mode, 1, false)) << c.how;
-            again = open_records(log.config, handle, path, RecordMode::rewrite, 1, true);
+            ASSERT_TRUE(open_records(log.file, handle, path, c.record_mode, 1, false)) << c.how;
+            again = open_records(log.file, handle, path, RecordMode::rewrite, 1, true);
             EXPECT_EQ(open_file_count(), count + 1) << c.how;
-            EXPECT_TRUE(close_records(log.config, handle, false)) << c.how;
+            EXPECT_TRUE(close_records(log.file, handle, false)) << c.how;
         } else {
             TextHandle handle;
-            ASSERT_TRUE(open_text(log.config, handle, path, c.text_mode, false)) << c.how;
-            again = open_text(log.config, handle, path, TextMode::rewrite, true);
+            ASSERT_TRUE(open_text(log.file, handle, path, c.text_mode, false)) << c.how;
+            again = open_text(log.file, handle, path, TextMode::rewrite, true);
             EXPECT_EQ(open_file_count(), count + 1) << c.how;
-            EXPECT_TRUE(close_text(log.config, handle, false)) << c.how;
+            EXPECT_TRUE(close_text(log.file, handle, false)) << c.how;
         }
         EXPECT_FALSE(again) << c.how;
         EXPECT_EQ(open_file_count(), count) << c.how;
-        const std::string logged = read_file(log.config.log_file).substr(log_before.size());
+        const std::string logged = read_file(log.file.path()).substr(log_before.size());
         EXPECT_NE(logged.find(std::string("  File ") + path + " already open for " + c.state_words +
                               ", send message to author!!"),
                   std::string::npos)
@@ -107,15 +107,15 @@ TEST_F(FilesTest, SecondOpenOfAnOpenHandleIsRefusedByItsState) {
 TEST_F(FilesTest, ClosingTwiceLogsAndCountsOnce) {
     const uint16_t count = open_file_count();
     TextHandle text;
-    ASSERT_TRUE(open_text(log.config, text, at("a.txt"), TextMode::rewrite, true));
+    ASSERT_TRUE(open_text(log.file, text, at("a.txt"), TextMode::rewrite, true));
     RecordHandle records;
-    ASSERT_TRUE(open_records(log.config, records, at("b.dat"), RecordMode::rewrite, 4, true));
+    ASSERT_TRUE(open_records(log.file, records, at("b.dat"), RecordMode::rewrite, 4, true));
     EXPECT_EQ(open_file_count(), count + 2);
-    EXPECT_TRUE(close_text(log.config, text, false));
-    EXPECT_TRUE(close_records(log.config, records, false));
+    EXPECT_TRUE(close_text(log.file, text, false));
+    EXPECT_TRUE(close_records(log.file, records, false));
     EXPECT_EQ(open_file_count(), count);
-    EXPECT_FALSE(close_text(log.config, text, false));
-    EXPECT_FALSE(close_records(log.config, records, false));
+    EXPECT_FALSE(close_text(log.file, text, false));
+    EXPECT_FALSE(close_records(log.file, records, false));
     EXPECT_EQ(open_file_count(), count);
     const auto lines = log.messages();
     ASSERT_EQ(lines.size(), 2u);
@@ -162,15 +162,15 @@ TEST_F(FilesTest, OpenModesCreateOnlyWhenAsked) {
         bool opened;
         if (c.records) {
             RecordHandle handle;
-            opened = open_records(log.config, handle, path, c.record_mode, 2, c.create_missing);
+            opened = open_records(log.file, handle, path, c.record_mode, 2, c.create_missing);
             if (opened) {
-                EXPECT_TRUE(close_records(log.config, handle, false));
+                EXPECT_TRUE(close_records(log.file, handle, false));
             }
         } else {
             TextHandle handle;
-            opened = open_text(log.config, handle, path, c.text_mode, c.create_missing);
+            opened = open_text(log.file, handle, path, c.text_mode, c.create_missing);
             if (opened) {
-                EXPECT_TRUE(close_text(log.config, handle, false));
+                EXPECT_TRUE(close_text(log.file, handle, false));
             }
         }
         EXPECT_EQ(opened, c.opens) << c.how;
@@ -183,37 +183,37 @@ TEST_F(FilesTest, OpenModesCreateOnlyWhenAsked) {
 TEST_F(FilesTest, UpdateModeAppendsRecordsToAnExistingFile) {
     const std::string path = at("records.dat");
     RecordHandle handle;
-    ASSERT_TRUE(open_records(log.config, handle, path, RecordMode::update, 3, false));
+    ASSERT_TRUE(open_records(log.file, handle, path, RecordMode::update, 3, false));
     EXPECT_TRUE(write_records(handle, "abcdef", 2));
-    ASSERT_TRUE(close_records(log.config, handle, false));
-    ASSERT_TRUE(open_records(log.config, handle, path, RecordMode::update, 3, false));
+    ASSERT_TRUE(close_records(log.file, handle, false));
+    ASSERT_TRUE(open_records(log.file, handle, path, RecordMode::update, 3, false));
     EXPECT_TRUE(write_records(handle, "ghi", 1));
-    ASSERT_TRUE(close_records(log.config, handle, false));
+    ASSERT_TRUE(close_records(log.file, handle, false));
     EXPECT_EQ(read_file(path), "abcdefghi");
 
     write_file(path, "1234567");  // two whole records and a partial one
-    ASSERT_TRUE(open_records(log.config, handle, path, RecordMode::read, 3, false));
+    ASSERT_TRUE(open_records(log.file, handle, path, RecordMode::read, 3, false));
     char buffer[9] = {};
     EXPECT_EQ(read_records(handle, buffer, 3), 2u);
     EXPECT_EQ(std::string(buffer, 6), "123456");
     EXPECT_FALSE(write_records(handle, "xyz", 1)) << "a read handle does not write";
-    ASSERT_TRUE(close_records(log.config, handle, false));
+    ASSERT_TRUE(close_records(log.file, handle, false));
 }
 
 TEST_F(FilesTest, LinesAreWrittenWithCrLfAndReadWithEitherEnd) {
     const std::string path = at("lines.txt");
     TextHandle out;
-    ASSERT_TRUE(open_text(log.config, out, path, TextMode::rewrite, true));
+    ASSERT_TRUE(open_text(log.file, out, path, TextMode::rewrite, true));
     EXPECT_TRUE(write_line(out, "first"));
     EXPECT_TRUE(write_line(out, ""));
     EXPECT_TRUE(write_text(out, "partial"));
     EXPECT_TRUE(write_line(out, " line"));
-    ASSERT_TRUE(close_text(log.config, out, false));
+    ASSERT_TRUE(close_text(log.file, out, false));
     EXPECT_EQ(read_file(path), "first\r\n\r\npartial line\r\n");
 
-    ASSERT_TRUE(open_text(log.config, out, path, TextMode::append, false));
+    ASSERT_TRUE(open_text(log.file, out, path, TextMode::append, false));
     EXPECT_TRUE(write_line(out, "appended"));
-    ASSERT_TRUE(close_text(log.config, out, false));
+    ASSERT_TRUE(close_text(log.file, out, false));
     EXPECT_EQ(read_file(path), "first\r\n\r\npartial line\r\nappended\r\n");
 
     struct Case {
@@ -234,13 +234,13 @@ TEST_F(FilesTest, LinesAreWrittenWithCrLfAndReadWithEitherEnd) {
     for (const auto& c : cases) {
         write_file(path, c.content);
         TextHandle in;
-        ASSERT_TRUE(open_text(log.config, in, path, TextMode::read, false));
+        ASSERT_TRUE(open_text(log.file, in, path, TextMode::read, false));
         std::vector<std::string> lines;
         std::string line;
         while (read_line(in, line)) lines.push_back(line);
         EXPECT_FALSE(read_line(in, line)) << "the end stays the end";
         EXPECT_FALSE(write_line(in, "no")) << "a read handle does not write";
-        ASSERT_TRUE(close_text(log.config, in, false));
+        ASSERT_TRUE(close_text(log.file, in, false));
         EXPECT_EQ(lines, c.lines) << "content of " << c.content.size() << " bytes";
     }
 }
@@ -251,9 +251,9 @@ TEST_F(FilesTest, WriteErrorIsReportedByTheClose) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const uint16_t count = open_file_count();
     TextHandle handle;
-    ASSERT_TRUE(open_text(log.config, handle, "/dev/full", TextMode::append, false));
+    ASSERT_TRUE(open_text(log.file, handle, "/dev/full", TextMode::append, false));
     EXPECT_FALSE(write_line(handle, "lost"));
-    EXPECT_FALSE(close_text(log.config, handle, false));
+    EXPECT_FALSE(close_text(log.file, handle, false));
     EXPECT_EQ(open_file_count(), count) << "the descriptor is released all the same";
     EXPECT_EQ(log.messages(), std::vector<std::string>{"!Error closing file #28"});
 }
@@ -275,12 +275,12 @@ TEST_F(FilesTest, QuietOpenLogsNothing) {
 
 TEST_F(FilesTest, EmptyNameKeepsTheBoundName) {
     TextHandle handle;
-    ASSERT_TRUE(open_text(log.config, handle, at("bound.txt"), TextMode::rewrite, true));
+    ASSERT_TRUE(open_text(log.file, handle, at("bound.txt"), TextMode::rewrite, true));
     write_line(handle, "one");
-    ASSERT_TRUE(close_text(log.config, handle, false));
-    ASSERT_TRUE(open_text(log.config, handle, "", TextMode::append, false));
+    ASSERT_TRUE(close_text(log.file, handle, false));
+    ASSERT_TRUE(open_text(log.file, handle, "", TextMode::append, false));
     write_line(handle, "two");
-    ASSERT_TRUE(close_text(log.config, handle, false));
+    ASSERT_TRUE(close_text(log.file, handle, false));
     EXPECT_EQ(read_file(at("bound.txt")), "one\r\ntwo\r\n");
 }
 
@@ -291,26 +291,26 @@ TEST_F(FilesTest, CloseWithEraseRemovesReadOnlyFiles) {
     write_file(path, "x");
     chmod(path.c_str(), 0444);
     TextHandle handle;
-    ASSERT_TRUE(open_text(log.config, handle, path, TextMode::read, false));
-    EXPECT_TRUE(close_text(log.config, handle, true));
+    ASSERT_TRUE(open_text(log.file, handle, path, TextMode::read, false));
+    EXPECT_TRUE(close_text(log.file, handle, true));
     EXPECT_FALSE(fs::exists(path));
 
     write_file(path, "y");
     chmod(path.c_str(), 0444);
-    EXPECT_TRUE(delete_file(log.config, path));
+    EXPECT_TRUE(delete_file(log.file, path));
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(delete_file(log.config, path));
+    EXPECT_FALSE(delete_file(log.file, path));
 }
 
 TEST_F(FilesTest, DeleteMatchingTakesHiddenAndReadOnlyFilesButNoDirectories) {
     for (const char* name : {"a.tic", "B.TIC", ".hidden.tic", "keep.txt"}) write_file(at(name), "x");
     chmod(at("B.TIC").c_str(), 0444);
     fs::create_directory(at("dir.tic"));
-    EXPECT_TRUE(delete_matching(log.config, at("*.tic")));
+    EXPECT_TRUE(delete_matching(log.file, at("*.tic")));
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dir.tic", "keep.txt"}));
-    EXPECT_FALSE(delete_matching(log.config, at("*.tic"))) << "nothing left to delete";
-    EXPECT_TRUE(delete_matching(log.config, at("keep.txt")));
-    EXPECT_FALSE(delete_matching(log.config, at("keep.txt")));
+    EXPECT_FALSE(delete_matching(log.file, at("*.tic"))) << "nothing left to delete";
+    EXPECT_TRUE(delete_matching(log.file, at("keep.txt")));
+    EXPECT_FALSE(delete_matching(log.file, at("keep.txt")));
 }
 
 // --- make_path -------------------------------------------------------------
@@ -371,9 +371,9 @@ TEST_F(FilesTest, ReplaceGuardRefusesMasksThatMatchAWholeDirectory) {
         ASSERT_FALSE(area.empty());
         for (const auto& name : all) write_file(area + "/" + name, "old");
         fs::create_directory(area + "/sub.zip");  // a directory is never taken for a file
-        fs::remove(log.config.log_file);
+        fs::remove(log.file.path());
         log.config.replace_guard = c.guard ? 1 : 0;
-        replace_matching(log.config, area, c.mask);
+        replace_matching(log.file, log.config, area, c.mask);
         auto left = names_in(area);
         left.erase(std::find(left.begin(), left.end(), "sub.zip"));
         EXPECT_EQ(left, c.left) << c.mask;
@@ -445,10 +445,10 @@ TEST_F(CopyTest, CopyAndMoveWithinAndAcrossFileSystems) {
             ASSERT_FALSE(platform::same_filesystem(at("in"), "/dev/shm")) << c.how;
         }
         log.config.use_rename = c.use_rename ? 1 : 0;
-        fs::remove(log.config.log_file);
+        fs::remove(log.file.path());
         const uint16_t count = open_file_count();
 
-        EXPECT_TRUE(copy_file(log.config, from, to_dir + "/FILE.ZIP", "", c.move, false, link_with_replace(false)))
+        EXPECT_TRUE(copy_file(log.file, log.config, from, to_dir + "/FILE.ZIP", "", c.move, false, link_with_replace(false)))
             << c.how;
         EXPECT_FALSE(copy_failed()) << c.how;
         EXPECT_EQ(read_file(to_dir + "/FILE.ZIP"), content + c.how) << c.how;
@@ -489,9 +489,9 @@ TEST_F(CopyTest, ExistingDestinationNeedsReplaceRight) {
             write_file(to + "/FILE2.ZIP", "older");
             write_file(at("FILE.ZIP"), "new");
             copy_failed() = false;
-            fs::remove(log.config.log_file);
+            fs::remove(log.file.path());
             const std::string tag = open_tag();
-            const bool ok = copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", c.mask, move, c.no_exist_check,
+            const bool ok = copy_file(log.file, log.config, at("FILE.ZIP"), to + "/FILE.ZIP", c.mask, move, c.no_exist_check,
                                       link_with_replace(c.may_replace));
             const std::string how = std::string(c.how) + (move ? ", move" : ", copy");
             EXPECT_EQ(ok, c.copied) << how;
@@ -535,9 +535,9 @@ TEST_F(CopyTest, RefusedCopiesSetTheFailureFlag) {
             for (bool move : {false, true}) {
                 const std::string how = std::string(c.how) + (may_replace ? ", +R" : "") + (move ? ", move" : "");
                 copy_failed() = false;
-                fs::remove(log.config.log_file);
+                fs::remove(log.file.path());
                 const std::string tag = open_tag();
-                EXPECT_FALSE(copy_file(log.config, c.source, c.destination, "", move, false,
+                EXPECT_FALSE(copy_file(log.file, log.config, c.source, c.destination, "", move, false,
                                        link_with_replace(may_replace)))
                     << how;
                 EXPECT_TRUE(copy_failed()) << how;
@@ -555,7 +555,7 @@ TEST_F(CopyTest, RefusedCopiesSetTheFailureFlag) {
 TEST_F(CopyTest, SourceNameFromOutsideMatchesWithoutRegardToCase) {
     write_file(at("file.zip"), "lower");
     const std::string to = make_temp_dir(dir);
-    EXPECT_TRUE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", true, false, link_with_replace(false)));
+    EXPECT_TRUE(copy_file(log.file, log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", true, false, link_with_replace(false)));
     EXPECT_EQ(read_file(to + "/FILE.ZIP"), "lower");
     EXPECT_FALSE(fs::exists(at("file.zip")));
 }
@@ -564,9 +564,9 @@ TEST_F(CopyTest, ExistingDestinationIsFoundWithoutRegardToCase) {
     write_file(at("FILE.ZIP"), "new");
     const std::string to = make_temp_dir(dir);
     write_file(to + "/file.zip", "old");
-    EXPECT_FALSE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(false)));
+    EXPECT_FALSE(copy_file(log.file, log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(false)));
     EXPECT_EQ(names_in(to), std::vector<std::string>{"file.zip"});
-    EXPECT_TRUE(copy_file(log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(true)));
+    EXPECT_TRUE(copy_file(log.file, log.config, at("FILE.ZIP"), to + "/FILE.ZIP", "", false, false, link_with_replace(true)));
     EXPECT_EQ(names_in(to), std::vector<std::string>{"FILE.ZIP"});
     EXPECT_EQ(read_file(to + "/FILE.ZIP"), "new");
 }
@@ -579,7 +579,7 @@ TEST_F(CopyTest, PlacementsSeeTheirOwnAndOthersNamesWithoutRegardToCase) {
     const LinkRecord no_replace = link_with_replace(false);
     auto place = [&](const std::string& name) {
         write_file(at(name), "new " + name);
-        return copy_file(log.config, at(name), to + "/" + name, "", true, false, no_replace);
+        return copy_file(log.file, log.config, at(name), to + "/" + name, "", true, false, no_replace);
     };
     EXPECT_TRUE(place("a.zip"));
     EXPECT_TRUE(place("b.zip"));

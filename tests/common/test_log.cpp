@@ -30,13 +30,6 @@ protected:
         return out;
     }
 
-    HostConfig open_log(const std::string& levels) {
-        HostConfig config;
-        config.log_levels = levels;
-        config.log_file = path_;
-        config.log_open = 1;
-        return config;
-    }
 
     test::TempDir dir_{"/tmp", "log", false};
     std::string path_;
@@ -45,33 +38,33 @@ protected:
 const std::string stamp = R"(\d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d:\d\d:\d\d)";
 
 TEST_F(LogTest, LineFormatIsMarkBlankStampTwoBlanksText) {
-    HostConfig config = open_log("+");
-    log_write(config, "+Toss library started.");
+    FileLog log(path_, "+");
+    log.write("+Toss library started.");
     auto got = lines();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::regex_match(got[0], std::regex(R"(\+ )" + stamp + R"(  Toss library started\.)"))) << got[0];
 }
 
 TEST_F(LogTest, HeldLinesGoInTogetherInTheirOrder) {
-    HostConfig config = open_log("+!");
-    log_hold(config);
-    log_write(config, "+first");
-    log_write(config, "*filtered out");
-    log_write(config, "!second");
+    FileLog log(path_, "+!");
+    log.hold();
+    log.write("+first");
+    log.write("*filtered out");
+    log.write("!second");
     EXPECT_FALSE(test::file_exists(path_));
-    log_release(config);
+    log.release();
     auto got = lines();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(got[0].ends_with("  first"));
     EXPECT_TRUE(got[1].ends_with("  second"));
-    log_write(config, "+third");  // no longer held
+    log.write("+third");  // no longer held
     EXPECT_EQ(lines().size(), 3u);
 
     // A large batch goes in before the release; the stop writes the rest.
-    log_hold(config);
-    for (int i = 0; i < 2000; ++i) log_write(config, "+line " + std::to_string(i) + std::string(40, '.'));
+    log.hold();
+    for (int i = 0; i < 2000; ++i) log.write("+line " + std::to_string(i) + std::string(40, '.'));
     EXPECT_GT(lines().size(), 3u);
-    log_stop(config);
+    log.stop();
     got = lines();
     ASSERT_EQ(got.size(), 3u + 2000u + 3u);
     EXPECT_TRUE(got[3 + 1999].find("line 1999") != std::string::npos);
@@ -98,30 +91,31 @@ TEST_F(LogTest, LevelFilter) {
     };
     for (const auto& c : cases) {
         std::remove(path_.c_str());
-        HostConfig config = open_log(c.levels);
-        log_write(config, c.message);
+        FileLog log(path_, c.levels);
+        log.write(c.message);
         EXPECT_EQ(lines().size(), c.written ? 1u : 0u) << "levels '" << c.levels << "' message '" << c.message << "'";
     }
 }
 
 TEST_F(LogTest, EmptyMessageIsWrittenAsBlankMark) {
-    HostConfig config = open_log("~");
-    log_write(config, "");
+    FileLog log(path_, "~");
+    log.write("");
     auto got = lines();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::regex_match(got[0], std::regex("  " + stamp + "  "))) << got[0];
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileTheLogIsClosed) {
-    HostConfig config = open_log("~");
-    config.log_open = 0;
-    log_write(config, "!lost");
+    FileLog log(path_, "~");
+    log.stop();
+    std::remove(path_.c_str());
+    log.write("!lost");
     EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(LogTest, LongMessagesAreCutAt255) {
-    HostConfig config = open_log("*");
-    log_write(config, "*" + std::string(400, 'x'));
+    FileLog log(path_, "*");
+    log.write("*" + std::string(400, 'x'));
     auto got = lines();
     ASSERT_EQ(got.size(), 1u);
     // mark, blank, 15-character stamp, two blanks, then 254 characters of text
@@ -129,16 +123,16 @@ TEST_F(LogTest, LongMessagesAreCutAt255) {
 }
 
 TEST_F(LogTest, StartAndStopLines) {
-    HostConfig config;
-    config.log_levels = "+";
-    log_start(config, path_, "Tessera/2 v1.00 BETA 5");
-    EXPECT_EQ(config.log_open, 1);
-    log_start(config, path_, "Tessera/2 v1.00 BETA 5");  // already open: no second set of lines
-    log_write(config, "+work");
-    log_stop(config);
-    EXPECT_EQ(config.log_open, 0);
-    EXPECT_TRUE(config.log_file.empty());
-    log_write(config, "+after stop");
+    FileLog log;
+    log.set_levels("+");
+    log.start(path_, "Tessera/2 v1.00 BETA 5");
+    EXPECT_TRUE(log.is_open());
+    log.start(path_, "Tessera/2 v1.00 BETA 5");  // already open: no second set of lines
+    log.write("+work");
+    log.stop();
+    EXPECT_FALSE(log.is_open());
+    EXPECT_TRUE(log.path().empty());
+    log.write("+after stop");
 
     auto got = lines();
     ASSERT_EQ(got.size(), 7u);
@@ -152,11 +146,11 @@ TEST_F(LogTest, StartAndStopLines) {
 }
 
 TEST_F(LogTest, StartWithoutNameAndUnwritablePath) {
-    HostConfig config;
-    config.log_levels = "~";
-    log_start(config, dir_ / "missing/dir/tessera.log", "");
-    EXPECT_EQ(config.log_program, "Unknown program");
-    EXPECT_EQ(config.log_open, 0);  // the run goes on without a log
+    FileLog log;
+    log.set_levels("~");
+    log.start(dir_ / "missing/dir/tessera.log", "");
+    EXPECT_EQ(log.program(), "Unknown program");
+    EXPECT_FALSE(log.is_open());  // the run goes on without a log
 }
 
 TEST(FaultReport, Lines) {

@@ -130,7 +130,7 @@ TEST(LinkFlagsTest, ReadTable) {
     for (const auto& c : cases) {
         TempLog log;
         ASSERT_TRUE(log.ready());
-        const LinkFlags flags = read_link_flags(c.text, c.defaults, log.config);
+        const LinkFlags flags = read_link_flags(c.text, c.defaults, log.file);
         EXPECT_EQ(link_flags_text(flags), c.canonical) << c.text << " / " << c.defaults;
         EXPECT_EQ(log.messages(), c.log) << c.text << " / " << c.defaults;
     }
@@ -138,15 +138,16 @@ TEST(LinkFlagsTest, ReadTable) {
 
 TEST(LinkFlagsTest, EachLetterSetsItsOwnField) {
     HostConfig config;
+    NullLog none_log;
     const std::string none = "-A+L000000-P-O+N-V-I-Y-R-K-H-C";
     for (char letter : std::string("APVIYRKHC")) {
         const std::string flag = std::string("+") + letter;
         std::string expected = none;
         expected[expected.find(std::string("-") + letter)] = '+';
-        EXPECT_EQ(link_flags_text(read_link_flags(flag, "", config)), expected) << flag;
-        EXPECT_EQ(link_flags_text(read_link_flags("", flag, config)), expected) << "default " << flag;
+        EXPECT_EQ(link_flags_text(read_link_flags(flag, "", none_log)), expected) << flag;
+        EXPECT_EQ(link_flags_text(read_link_flags("", flag, none_log)), expected) << "default " << flag;
     }
-    const LinkFlags f = read_link_flags("+A+P+V+I+Y+R+K+H+C", "", config);
+    const LinkFlags f = read_link_flags("+A+P+V+I+Y+R+K+H+C", "", none_log);
     EXPECT_EQ(f.auto_create + f.passive + f.flag_v + f.flag_i + f.flag_y + f.may_replace + f.reply_kill +
                   f.reply_hold + f.reply_crash,
               9);
@@ -154,6 +155,7 @@ TEST(LinkFlagsTest, EachLetterSetsItsOwnField) {
 
 TEST(LinkFlagsTest, CanonicalTextReadsBackToTheSameFlags) {
     HostConfig config;
+    NullLog none_log;
     std::mt19937 engine(7);
     std::uniform_int_distribution<int> bit(0, 1);
     std::uniform_int_distribution<uint32_t> level(0, 999999);
@@ -172,7 +174,7 @@ TEST(LinkFlagsTest, CanonicalTextReadsBackToTheSameFlags) {
         f.reply_hold = static_cast<uint8_t>(bit(engine));
         f.reply_crash = static_cast<uint8_t>(bit(engine));
         const std::string text = link_flags_text(f);
-        const LinkFlags back = read_link_flags(text, "", config);
+        const LinkFlags back = read_link_flags(text, "", none_log);
         EXPECT_EQ(link_flags_text(back), text);
         EXPECT_EQ(back.level, f.level) << text;
         EXPECT_EQ(back.max_forwards, f.max_forwards) << text;
@@ -202,21 +204,22 @@ TEST(FileEchoFlagsTest, ReadAndWriteTable) {
         TempLog log;
         ASSERT_TRUE(log.ready());
         if (c.with_main_address) log.config.addresses = {to_item(make_address(2, 5020, 1042, 0))};
-        const FileEchoFlags flags = read_fileecho_flags(c.text, log.config);
+        const FileEchoFlags flags = read_fileecho_flags(c.text, log.config, log.file);
         EXPECT_EQ(fileecho_flags_text(flags), c.canonical) << c.text;
         EXPECT_EQ(log.messages(), c.log) << c.text;
         // The written text reads back to the same flags.
-        const FileEchoFlags back = read_fileecho_flags(fileecho_flags_text(flags), log.config);
+        const FileEchoFlags back = read_fileecho_flags(fileecho_flags_text(flags), log.config, log.file);
         EXPECT_EQ(fileecho_flags_text(back), c.canonical) << c.text;
     }
 }
 
 TEST(FileEchoFlagsTest, ReadingLeavesTheCallersTokenPositionAlone) {
     HostConfig config;
+    NullLog none_log;
     const std::string line = "FLAGS -P3:51/9 -V";
     EXPECT_EQ(first_token(line), "FLAGS");
     const uint16_t position = token_position();
-    const FileEchoFlags flags = read_fileecho_flags(line.substr(6), config);
+    const FileEchoFlags flags = read_fileecho_flags(line.substr(6), config, none_log);
     EXPECT_EQ(address_to_text(flags.hatch_address), "3:51/9.0");
     EXPECT_EQ(flags.invisible, 1);
     EXPECT_EQ(token_position(), position);
@@ -315,7 +318,7 @@ TEST(FindLinkTest, FirstLinkWithTheSameFourNumbers) {
 TEST(RobustnessTest, RandomInputToEveryReader) {
     TempLog log;
     ASSERT_TRUE(log.ready());
-    log.config.log_open = 0;  // thousands of syntax errors need not reach the disk
+    NullLog quiet;  // thousands of syntax errors need not reach the disk
     log.config.addresses = {to_item(make_address(2, 5020, 1042, 0))};
     std::mt19937 engine(12345);
     std::vector<size_t> lengths;
@@ -343,11 +346,11 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
                 EXPECT_EQ(a.zone + a.net + a.node + a.point + a.valid, 0);
                 EXPECT_TRUE(a.domain.empty());
             }
-            const std::string expanded = expand_address(text, log.config);
+            const std::string expanded = expand_address(text, log.config, quiet);
             if (!expanded.empty()) {
                 EXPECT_TRUE(parse_address(expanded).has_value());
             }
-            compact_address(text, log.config);
+            compact_address(text);
 
             const auto words = all_tokens(text, ' ', round % 3 == 0);
             for (const auto& w : words) {
@@ -356,15 +359,15 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
             }
             next_token(text, ',', true);
 
-            const LinkFlags lf = read_link_flags(text, text.substr(0, length / 2), log.config);
+            const LinkFlags lf = read_link_flags(text, text.substr(0, length / 2), quiet);
             EXPECT_EQ(lf.flag_n, 1);
             EXPECT_LE(lf.level, 999999u);
             const std::string canonical = link_flags_text(lf);
-            EXPECT_EQ(link_flags_text(read_link_flags(canonical, "", log.config)), canonical);
+            EXPECT_EQ(link_flags_text(read_link_flags(canonical, "", quiet)), canonical);
 
-            const FileEchoFlags ff = read_fileecho_flags(text, log.config);
+            const FileEchoFlags ff = read_fileecho_flags(text, log.config, quiet);
             const std::string fecho = fileecho_flags_text(ff);
-            EXPECT_EQ(fileecho_flags_text(read_fileecho_flags(fecho, log.config)), fecho);
+            EXPECT_EQ(fileecho_flags_text(read_fileecho_flags(fecho, log.config, quiet)), fecho);
 
             read_uplink_flags(text);
             const LinkToken t = split_link_token(text);

@@ -18,20 +18,21 @@ namespace tessera::testing_support {
 
 using test::random_bytes;
 
-// A HostConfig whose log is open on tessera.log in a fresh directory and lets
+// A HostConfig and a log open on tessera.log in a fresh directory and lets
 // every mark through.
 class TempLog {
 public:
     TempLog() {
-        if (dir_.ok()) test::open_test_log(config, dir_.path());
+        if (dir_.ok()) file = test::open_test_log(dir_.path());
     }
 
     bool ready() const { return dir_.ok(); }
 
     // Every logged line as mark followed by text ("!Syntax error: x").
-    std::vector<std::string> messages() const { return test::log_messages(config); }
+    std::vector<std::string> messages() const { return test::log_messages(file); }
 
     HostConfig config;
+    FileLog file;
 
 private:
     test::TempDir dir_{"/tmp", "text", false};

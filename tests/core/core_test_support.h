@@ -32,7 +32,7 @@ class Node {
 public:
     Node() : dir(temp_.path()) {
         config.config_dir = dir;
-        test::open_test_log(config, dir);
+        log = test::open_test_log(dir);
         console_lines().clear();
         core::set_console(&capture_console);
     }
@@ -46,12 +46,12 @@ public:
     void parse(const std::string& body, bool with_address = true) {
         write("tessera.cfg", (with_address ? "CORE_ADDRESS 2:5020/1\n" : "") + body);
         read_ok = core::read_config(lines, config);
-        core::parse_config(lines, config);
+        core::parse_config(lines, config, log);
     }
 
     // Log lines as mark + text, without the time stamp.
     std::vector<std::string> messages() const {
-        return test::log_messages(config.log_file.empty() ? dir + "/tessera.log" : config.log_file);
+        return test::log_messages(dir + "/tessera.log");
     }
     bool logged(const std::string& message) const { return test::has_message(messages(), message); }
     size_t count_logged(const std::string& message) const {
@@ -68,6 +68,7 @@ public:
 
     std::string dir;
     HostConfig config;
+    FileLog log;
     ConfigLines lines;
     bool read_ok = false;
 };

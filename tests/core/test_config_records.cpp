@@ -30,7 +30,7 @@ TEST(LinkSnapshot, ByteLayout) {
     link.route = 'C';
     link.sysop = "John";
     link.password = "SECRET";
-    link.flags = read_link_flags("+R", "", node.config);
+    link.flags = read_link_flags("+R", "", node.log);
     link.groups = "ABC";
     const LinkSnapshot s = snapshot_of_link(link);
     auto bytes = exact(LinkSnapshot::stored_size);
@@ -47,7 +47,7 @@ TEST(LinkSnapshot, ByteLayout) {
     EXPECT_EQ(std::memcmp(&bytes[143], address, 8), 0);
 
     LinkRecord back;
-    ASSERT_TRUE(link_from_snapshot(LinkSnapshot::load(bytes.get()), node.config, back));
+    ASSERT_TRUE(link_from_snapshot(LinkSnapshot::load(bytes.get()), node.log, back));
     EXPECT_EQ(address_to_text(back.address), "3:51/7.1");
     EXPECT_EQ(back.password, "SECRET");
     EXPECT_EQ(back.sysop, "John");
@@ -88,7 +88,7 @@ TEST(FileEchoSnapshot, ByteLayoutAndRoundTrip) {
     FileEchoRecord f;
     f.name = "AREA";
     f.path = "/files/area";
-    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config);
+    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config, node.log);
     f.description = "Files";
     f.group = "A";
     add_fileecho_link(f.links, echo_link(51, 8, 0, '*', 0));
@@ -117,7 +117,7 @@ TEST(FileEchoSnapshot, ByteLayoutAndRoundTrip) {
     EXPECT_TRUE(is_linked(make_address(3, 51, 7, 0), loaded));
     EXPECT_FALSE(is_linked(make_address(3, 51, 8, 0), loaded));  // paused
     EXPECT_FALSE(is_linked(make_address(3, 51, 9, 0), loaded));
-    const FileEchoRecord back = fileecho_from_snapshot(loaded, node.config);
+    const FileEchoRecord back = fileecho_from_snapshot(loaded, node.config, node.log);
     EXPECT_EQ(back.name, "AREA");
     EXPECT_EQ(back.path, "/files/area");
     EXPECT_EQ(fileecho_flags_text(back.flags), flag_text);
@@ -140,7 +140,7 @@ TEST(FileEchoSnapshot, KeepsTheFirst512LinksAndDropsUnknownOnesWithAMessage) {
     EXPECT_EQ(s.links[511].address.node, 512);
     auto bytes = exact(FileEchoSnapshot::stored_size);
     s.store(bytes.get());
-    const FileEchoRecord back = fileecho_from_snapshot(FileEchoSnapshot::load(bytes.get()), node.config);
+    const FileEchoRecord back = fileecho_from_snapshot(FileEchoSnapshot::load(bytes.get()), node.config, node.log);
     EXPECT_EQ(back.links.size(), 100u);
     EXPECT_TRUE(node.logged("!Unknown link 3:51/101.0 in BIG"));
 }
@@ -185,7 +185,7 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     FileEchoSnapshot s;
     s.name = "STALE";
     last_address() = make_address(3, 51, 77, 0);
-    find_fileecho(s, "anything", node.config);
+    find_fileecho(s, "anything", node.config, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_TRUE(node.logged("!Fileecho records not found!"));
 
@@ -193,10 +193,10 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     f.name = "RU.FILES";
     add_fileecho_link(f.links, echo_link(51, 7));
     node.config.fileechos = {f};
-    find_fileecho(s, "ru.files", node.config);
+    find_fileecho(s, "ru.files", node.config, node.log);
     EXPECT_EQ(s.name, "RU.FILES");
     EXPECT_TRUE(is_linked(make_address(3, 51, 7, 0), s));
-    find_fileecho(s, "OTHER", node.config);
+    find_fileecho(s, "OTHER", node.config, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_EQ(last_address().node, 77);
     EXPECT_EQ(find_fileecho_record("Ru.Files", node.config), &node.config.fileechos[0]);

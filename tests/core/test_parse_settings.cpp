@@ -241,8 +241,6 @@ TEST(ParseConfig, FortyOneAddressesKeepForty) {
 TEST(ParseConfig, LogLinesFrameTheParseAndHostFieldsAreCarriedOver) {
     Node node;
     node.config.command_line = "TOSS";
-    node.config.log_program = "Tessera";
-    node.config.plugin_modules[1] = &node;
     node.write("forwards.dat", "");
     node.parse("DIRECTORY_LOG logs\n");
     const auto m = node.messages();
@@ -257,10 +255,7 @@ TEST(ParseConfig, LogLinesFrameTheParseAndHostFieldsAreCarriedOver) {
     EXPECT_TRUE(node.logged("*CORE.DLL: Parsing hatch's config."));
     EXPECT_EQ(node.config.config_dir, node.dir);
     EXPECT_EQ(node.config.log_dir, node.dir + "/logs");
-    EXPECT_EQ(node.config.log_program, "Tessera");
-    EXPECT_EQ(node.config.plugin_modules[1], &node);
     EXPECT_EQ(node.config.command_line, "");
-    EXPECT_EQ(node.config.log_open, 1);
 }
 
 TEST(ParseConfig, DirectivesAreParsedInTheirOrder) {
@@ -308,7 +303,7 @@ TEST(ParseConfigDeath, MissingConfigurationEndsTheRunWith250) {
     Node node;
     auto run = [&] {
         core::read_config(node.lines, node.config);
-        core::parse_config(node.lines, node.config);
+        core::parse_config(node.lines, node.config, node.log);
     };
     core::set_console(&stderr_console);
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(250), "Error open main config file");

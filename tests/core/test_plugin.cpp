@@ -22,7 +22,7 @@ TEST(Plugin, IdentifiesItselfAndExportsTheConfigurationCalls) {
         EXPECT_NE(platform::module_symbol(module, name), nullptr) << name;
     }
     // Only the entry points are visible.
-    EXPECT_EQ(platform::module_symbol(module, "_ZN7tessera4core12parse_configERKSt6vectorINS_10ConfigLineESaIS2_EERNS_10HostConfigE"), nullptr);
+    EXPECT_EQ(platform::module_symbol(module, "_ZN7tessera4core12parse_configERKSt6vectorINS_10ConfigLineESaIS2_EERNS_10HostConfigERNS_3LogE"), nullptr);
 
     // A whole read through the exports, with the module's own state.
     Node node;

@@ -62,7 +62,7 @@ TEST(Robustness, RandomLinesNeverCrashTheReader) {
         SCOPED_TRACE(round);
         node.parse(body);
         EXPECT_FALSE(node.config.addresses.empty());
-        core::dispose_config(node.config);
+        core::dispose_config(node.config, node.log);
     }
 }
 

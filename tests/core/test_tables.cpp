@@ -322,7 +322,7 @@ TEST(Dispose, FreesInOrderAndLogs) {
     node.write("forwards.dat", "1 A +3:51/7 3:51/1\n");
     node.parse(std::string(kNodes) + "FECHOAREA A\nLINKS 3:51/7\n", false);
     const size_t before = node.messages().size();
-    core::dispose_config(node.config);
+    core::dispose_config(node.config, node.log);
     EXPECT_TRUE(node.config.links.empty());
     EXPECT_TRUE(node.config.fileechos.empty());
     EXPECT_TRUE(node.config.forwards.empty());

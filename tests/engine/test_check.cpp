@@ -22,9 +22,7 @@ class CheckTic : public ::testing::Test {
 protected:
     void SetUp() override {
         config.inbound_dir = node / "inbound";
-        config.log_file = node / "log/tessera.log";
-        config.log_levels = "~";
-        config.log_open = 1;
+        log = FileLog(node / "log/tessera.log", "~");
         LinkRecord uplink;
         uplink.address = addr(2);
         uplink.password = "UPLINKPW";
@@ -51,6 +49,7 @@ protected:
 
     Node node;
     HostConfig config;
+    FileLog log;
     TicRecord tic;
     const std::string content = "file content";
 };
@@ -78,7 +77,7 @@ TEST_F(CheckTic, CodesInTheOrderOfTheChecks) {
         SCOPED_TRACE(c.name);
         TicRecord t = tic;
         c.change(t);
-        EXPECT_EQ(check_tic(config, t, false), c.code);
+        EXPECT_EQ(check_tic(config, log, t, false), c.code);
     }
 }
 
@@ -86,12 +85,12 @@ TEST_F(CheckTic, HatchedSkipsTheSenderChecksOnly) {
     TicRecord t = tic;
     t.From.reset();
     t.Pw.clear();
-    EXPECT_EQ(check_tic(config, t, true), tic_accepted);
+    EXPECT_EQ(check_tic(config, log, t, true), tic_accepted);
     t.Crc = "00000000";
-    EXPECT_EQ(check_tic(config, t, true), tic_bad_crc);
+    EXPECT_EQ(check_tic(config, log, t, true), tic_bad_crc);
     t.Replaces = "HELLO*.ZIP";
     t.Crc = tic.Crc;
-    EXPECT_EQ(check_tic(config, t, true), tic_replace_refused) << "replacing needs a sending link";
+    EXPECT_EQ(check_tic(config, log, t, true), tic_replace_refused) << "replacing needs a sending link";
 }
 
 TEST_F(CheckTic, TextsOfTheCodes) {
@@ -109,7 +108,7 @@ TEST_F(CheckTic, DoubleLinkCheckClearsOnlyTheSystemsThatHaveTheFile) {
     TicRecord t = tic;
     t.Origin = addr(3);
     t.SeenBy = {addr(2), addr(9), addr(9)};
-    EXPECT_EQ(double_link_check(config, t, fileecho), 1);
+    EXPECT_EQ(double_link_check(config, log, t, fileecho), 1);
     ASSERT_EQ(fileecho.links.size(), 4u);
     EXPECT_EQ(fileecho.links[0].address.zone, 0) << "sender";
     EXPECT_EQ(fileecho.links[1].address.zone, 0) << "origin";

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "engine_test_util.h"
-#include "host/toss/dupebase.h"
+#include "common/log.h"
+#include "tic/dupebase.h"
 
 namespace tessera::engine_test {
 namespace {
@@ -109,7 +110,8 @@ TEST(KilledToss, EveryFileEndsUpExactlyOnce) {
     config.dupe_dir = node / "dupes";
     config.dupe_check = 7;
     std::optional<DupeList> list;
-    EXPECT_TRUE(dupebase_usable(read_dupebase(config, list)));
+    NullLog quiet;
+    EXPECT_TRUE(dupebase_usable(read_dupebase(config, quiet, list)));
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // of the toss record it receives, one "*PROBE ..." line per call.
 #include "common/log.h"
 #include "common/text.h"
+#include "plugins/support/plugin_services.h"
 #include "tessera/plugin.h"
 
 using namespace tessera;
 
 namespace {
 
-void probe(HostConfig& config, const char* hook, const TossInfo& info) {
-    log_write(config, std::string("*PROBE ") + hook + " tics=" + int_to_text(info.total_tics) + " file=" + info.file +
+void probe(HostConfig&, const char* hook, const TossInfo& info) {
+    plugin::log().write(std::string("*PROBE ") + hook + " tics=" + int_to_text(info.total_tics) + " file=" + info.file +
                           " check=" + int_to_text(info.check_result) + " action=" + trim_text(info.action) +
                           " placed=" + int_to_text(info.files_placed) + " bad=" + int_to_text(info.bad) +
                           " exports=" + int_to_text(info.exports));

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
+#include "tessera/plugin.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -251,6 +253,11 @@ TEST(Run, RefusedPluginsTurnTheMarkToFailed) {
         {"above", 0755, "!Warning! Version of library above.so bad! Update her"},
         {"below", 0755, "!Warning! Version of library below.so bad! Update her"},
         {"noid", 0755, ""},
+        // Built against other shared records: refused by its interface mark.
+        {"foreign_abi", 0755,
+         "!Warning! Library foreign_abi.so was built for another plug-in interface (interface mark " +
+             tessera::hex32(tessera::plugin_abi_mark() ^ 1u) + ", host " + tessera::hex32(tessera::plugin_abi_mark()) +
+             ")! Rebuild her"},
         {"alpha", 0775, "! Loading failed. "},  // group may write it
         {"junk", 0755, "! Loading failed. "},   // not a shared object
     };
@@ -281,6 +288,27 @@ TEST(Run, RefusedPluginsTurnTheMarkToFailed) {
                                 [](const std::string& m) { return m.rfind("ILoad: ", 0) == 0; }),
                   1)
             << c.plugin;
+    }
+}
+
+TEST(Run, PluginLinesReachTheLogWithTheirSeverityThroughTheServices) {
+    for (const std::string levels : {"~", "!D"}) {
+        Node node;
+        node.configure();
+        write_file(node.dir() + "/tessera.cfg",
+                   "CORE_ADDRESS 2:5020/1\nDIRECTORY_LOG " + node.dir() + "/log\nLOG_EVENT " + levels +
+                       "\nDIRECTORY_PLUGINS " + node.dir() + "/plugins\n");
+        node.add_plugin("severity");
+        const Result r = node.run({});
+        ASSERT_EQ(r.code, 0) << r.console;
+        // Each line carries the severity the plug-in gave as its mark, and
+        // the host's level filter acts on it like on the host's own lines.
+        const std::vector<std::string> all = {"+SEVERITY started", "!SEVERITY failed",         "*SEVERITY detail",
+                                              "ISEVERITY info",    "DSEVERITY debug",          "?SEVERITY not configured"};
+        for (const auto& line : all) {
+            const bool expected = levels == "~" || levels.find(line[0]) != std::string::npos;
+            EXPECT_EQ(node.logged(line), expected) << levels << " " << line << "\n" << node.log_text();
+        }
     }
 }
 

@@ -95,15 +95,12 @@ TEST(PluginLevel, RangeMustContainTheHostLevel) {
 
 TEST(Break, SwitchedOffAndOnWithLogLines) {
     const test::TempDir dir("/tmp", "break");
-    HostConfig config;
-    config.log_levels = "D";
-    config.log_file = dir / "tessera.log";
-    config.log_open = 1;
-    break_off(config);
+    FileLog log(dir / "tessera.log", "D");
+    break_off(log);
     EXPECT_FALSE(platform::break_enabled());
-    break_on(config);
+    break_on(log);
     EXPECT_TRUE(platform::break_enabled());
-    std::istringstream in(test::read_file(config.log_file));
+    std::istringstream in(test::read_file(log.path()));
     std::vector<std::string> texts;
     for (std::string line; std::getline(in, line);) texts.push_back(line.size() > 19 ? line.substr(19) : line);
     EXPECT_EQ(texts, (std::vector<std::string>{"Ctrl-Break disabled.\r", "Ctrl-Break restored.\r"}));

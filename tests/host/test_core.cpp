@@ -10,6 +10,7 @@
 #include "common/address.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "plugins/support/plugin_services.h"
 #include "tessera/plugin.h"
 
 using namespace tessera;
@@ -79,15 +80,15 @@ TESSERA_EXPORT bool readconfig(ConfigLines& lines, HostConfig& config) {
 
 #ifndef CORE_WITHOUT_PARSE
 TESSERA_EXPORT void parseconfig(ConfigLines& lines, HostConfig& config) {
-    log_write(config, "+CORE.DLL starting.");
-    log_write(config, "DUse System Path: " + config.config_dir);
+    plugin::log().write("+CORE.DLL starting.");
+    plugin::log().write("DUse System Path: " + config.config_dir);
     std::string value;
     if (value_of(lines, "CORE_ADDRESS", value)) {
         if (auto address = parse_address(upper_text(value))) config.addresses.push_back(to_item(*address));
     }
     if (config.addresses.empty()) {
         const std::string message = "!CORE.DLL: Unable get main address! Program stoped!";
-        log_write(config, message);
+        plugin::log().write(message);
         if (console) {
             console(1, 0, 0, &message, nullptr);
             console(2, 0, 0, nullptr, nullptr);
@@ -99,12 +100,12 @@ TESSERA_EXPORT void parseconfig(ConfigLines& lines, HostConfig& config) {
     if (value_of(lines, "CORE_MAILER", value) && !config.outbound_dir.empty()) config.mailer = lower_text(value);
     config.limit_work = limit(lines, "LIMIT_WORK");
     config.limit_outbound = limit(lines, "LIMIT_OUTBOUND");
-    log_write(config, "+CORE.DLL stopped.");
+    plugin::log().write("+CORE.DLL stopped.");
 }
 #endif
 
 TESSERA_EXPORT void disposeconfig(HostConfig& config) {
-    log_write(config, "+CORE.DLL started.");
+    plugin::log().write("+CORE.DLL started.");
     config.addresses.clear();
-    log_write(config, "+CORE.DLL stopped.");
+    plugin::log().write("+CORE.DLL stopped.");
 }

@@ -11,16 +11,40 @@
 #include "tessera/message.h"
 #include "tessera/outbound.h"
 #include "tessera/plugin.h"
+#ifndef WITH_FOREIGN_ABI
+#include "plugins/support/plugin_services.h"
+#endif
 
 using namespace tessera;
 
 namespace {
 
-[[maybe_unused]] void trace(HostConfig& config, const std::string& what) {
-    log_write(config, std::string("*") + PLUGIN_NAME + " " + what);
+[[maybe_unused]] void trace(HostConfig&, const std::string& what) {
+#ifndef WITH_FOREIGN_ABI
+    plugin::log().write(std::string("*") + PLUGIN_NAME + " " + what);
+#else
+    (void)what;
+#endif
 }
 
 }  // namespace
+
+#ifdef WITH_FOREIGN_ABI
+// Built against another interface: its mark differs from the host's.
+TESSERA_EXPORT uint32_t tessera_abi() { return plugin_abi_mark() ^ 1u; }
+#endif
+
+#ifdef WITH_SEVERITIES
+// Writes one line of each severity through the host's services table.
+TESSERA_EXPORT void beforework(ConfigLines&, HostConfig&) {
+    const HostServices* services = plugin::services();
+    if (services == nullptr || services->log == nullptr) return;
+    for (const char* line : {"+started", "!failed", "*detail", "Iinfo", "Ddebug", "?not configured"}) {
+        const std::string text = std::string(PLUGIN_NAME) + " " + (line + 1);
+        services->log(services->context, line[0], text.data(), text.size());
+    }
+}
+#endif
 
 #ifdef WITH_ID
 TESSERA_EXPORT void id(PluginRecord* record) {
@@ -87,7 +111,7 @@ TESSERA_EXPORT void id_command(CommandList** list) {
     *list = items;
 }
 #define FAKE_OPERATION(name) \
-    TESSERA_EXPORT uint8_t name(MessageRecord*, HostConfig*) { return message_not_found; }
+    TESSERA_EXPORT uint8_t name(MessageRecord*, Log*) { return message_not_found; }
 FAKE_OPERATION(fake_readheader)
 FAKE_OPERATION(fake_readmessage)
 FAKE_OPERATION(fake_postmessage)

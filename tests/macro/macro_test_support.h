@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/macro/macro_engine.h"
+#include "macro/macro_engine.h"
 
 namespace tessera::test {
 

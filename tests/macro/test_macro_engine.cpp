@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/macro/macro_engine.h"
+#include "macro/macro_engine.h"
 #include "tests/macro/macro_test_support.h"
 
 namespace tessera {

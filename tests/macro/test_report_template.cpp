@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/macro/report_template.h"
+#include "macro/report_template.h"
 #include "tessera/host_config.h"
 #include "tests/macro/macro_test_support.h"
 #include "tests/support/test_support.h"

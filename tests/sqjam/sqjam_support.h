@@ -43,7 +43,7 @@ struct Post {
 };
 
 inline uint8_t post(Vellum& v, const std::string& base, const std::string& type, const Post& p,
-                    tessera::HostConfig* config = nullptr) {
+                    tessera::Log* config = nullptr) {
     tessera::MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = type;

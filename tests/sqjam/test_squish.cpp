@@ -274,7 +274,7 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
     r.message_base_path = base;
     r.type_of_base = "ES";
     r.message_number = 2;
-    ASSERT_EQ(v.killmessage(&r, &log.config), 0);
+    ASSERT_EQ(v.killmessage(&r, &log.file_log), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #2"}));
 
     SquishBaseView view = read_squish(base);

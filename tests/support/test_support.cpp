@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "platform/module.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -91,10 +93,22 @@ std::vector<std::string> crlf_lines(const std::string& text, bool& complete) {
     return lines;
 }
 
-void open_test_log(HostConfig& config, const std::string& dir) {
-    config.log_file = dir + "/tessera.log";
-    config.log_levels = "~";
-    config.log_open = 1;
+FileLog open_test_log(const std::string& dir) {
+    return FileLog(dir + "/tessera.log", "~");
+}
+
+TestServices::TestServices(Log& log) : log_(log) {
+    table_.context = this;
+    table_.log = [](void* context, char severity, const char* text, size_t length) {
+        static_cast<TestServices*>(context)->log_.write(std::string(1, severity) + std::string(text, length));
+    };
+}
+
+bool TestServices::hand_to(void* module) const {
+    auto init = reinterpret_cast<ServicesFn>(platform::module_symbol(module, "tessera_services"));
+    if (init == nullptr) return false;
+    init(&table_);
+    return true;
 }
 
 std::vector<std::string> log_messages_in(const std::string& text) {
@@ -108,7 +122,7 @@ std::vector<std::string> log_messages_in(const std::string& text) {
 
 std::vector<std::string> log_messages(const std::string& path) { return log_messages_in(read_file(path)); }
 
-std::vector<std::string> log_messages(const HostConfig& config) { return log_messages(config.log_file); }
+std::vector<std::string> log_messages(const FileLog& log) { return log_messages(log.path()); }
 
 bool has_message(const std::vector<std::string>& messages, const std::string& message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "tessera/host_config.h"
+#include "tessera/plugin.h"
 
 namespace tessera::test {
 
@@ -51,8 +53,25 @@ std::vector<std::string> split_lines(const std::string& text);
 // Splits at CR LF; `complete` turns false when text is left without one.
 std::vector<std::string> crlf_lines(const std::string& text, bool& complete);
 
-// Opens the configuration's log on <dir>/tessera.log with every mark let through.
-void open_test_log(HostConfig& config, const std::string& dir);
+// A log on <dir>/tessera.log, open, with every mark let through.
+FileLog open_test_log(const std::string& dir);
+
+// A services table whose log lines go into `log`, as the host hands it to
+// every plug-in it loads.
+class TestServices {
+public:
+    explicit TestServices(Log& log);
+    TestServices(const TestServices&) = delete;
+    TestServices& operator=(const TestServices&) = delete;
+    const HostServices* table() const { return &table_; }
+    // Hands the table to a loaded module through its "tessera_services" export;
+    // false when the module has none.
+    bool hand_to(void* module) const;
+
+private:
+    Log& log_;
+    HostServices table_;
+};
 
 // The messages of a log text: each "<mark> dd Mmm hh:mm:ss  <text>" line as
 // mark followed by text; other lines are left out.
@@ -61,8 +80,8 @@ std::vector<std::string> log_messages_in(const std::string& text);
 // The messages of the log file at `path`.
 std::vector<std::string> log_messages(const std::string& path);
 
-// The messages of the configuration's log file.
-std::vector<std::string> log_messages(const HostConfig& config);
+// The messages of a log's file.
+std::vector<std::string> log_messages(const FileLog& log);
 
 // True when `message` is one of `messages`.
 bool has_message(const std::vector<std::string>& messages, const std::string& message);

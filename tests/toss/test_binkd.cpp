@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/address.h"
-#include "host/toss/tic.h"
+#include "tic/tic.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "tessera/outbound.h"
@@ -37,7 +37,7 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     config.outbound_dir = a + "/out";
     config.queue_dir = a + "/queue";
     config.addresses = {item(2, 5020, 1)};
-    test::open_test_log(config, a);
+    FileLog log = test::open_test_log(a);
     LinkRecord link;
     link.address = item(2, 5020, 2);
     link.password = "TICPW";
@@ -74,7 +74,7 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     tic_request.link = link;
     get(lines, config, tic_request, result);
     const std::string tic_path = result + "/tc000001.tic";
-    ASSERT_TRUE(write_tic(config, &tic, tic_path, link, fileecho));
+    ASSERT_TRUE(write_tic(config, log, &tic, tic_path, link, fileecho));
     tic_request.mode = 'K';
     tic_request.files = {tic_path};
     add(lines, config, tic_request, result);

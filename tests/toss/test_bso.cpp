@@ -71,7 +71,7 @@ protected:
         config.outbound_dir = dir / "out";
         config.queue_dir = dir / "queue";
         config.addresses = {item(2, 5020, 100)};
-        test::open_test_log(config, dir.path());
+        log = test::open_test_log(dir.path());
         link.address = item(2, 5020, 1);
         link.route = 'H';
     }
@@ -103,6 +103,7 @@ protected:
         beforework = reinterpret_cast<HookFn>(platform::module_symbol(module, "beforework"));
         aftertoss = reinterpret_cast<HookFn>(platform::module_symbol(module, "aftertoss"));
         ASSERT_TRUE(add && get && afterwork && beforework && aftertoss);
+        ASSERT_TRUE(services.hand_to(module));
     }
 
     // A new run: the plug-in loaded afresh.
@@ -115,6 +116,8 @@ protected:
 
     TempDir dir;
     HostConfig config;
+    FileLog log;
+    test::TestServices services{log};
     ConfigLines lines;
     LinkRecord link;
     platform::ModuleHandle module = nullptr;
@@ -206,7 +209,7 @@ TEST_F(BsoPlugin, BusyLinkKeepsRequestsUntilFree) {
     EXPECT_FALSE(test::file_exists(flow()));
     EXPECT_TRUE(test::file_exists(dir / "queue/bso.que"));
     EXPECT_EQ(test::read_file(busy), "held by the mailer\n");
-    EXPECT_TRUE(test::log_has(config, "*BSO.DLL: Busy " + busy));
+    EXPECT_TRUE(test::log_has(log, "*BSO.DLL: Busy " + busy));
 
     // A later run, still busy: kept again.
     beforework(lines, config);
@@ -254,7 +257,7 @@ TEST_F(BsoPlugin, TicDirectoryIsMadeAndNothingQueuedForUnknownAddress) {
 
     link.address = AddressItem{};
     queue('N', {"/f/a"});
-    EXPECT_TRUE(test::log_has(config, "!BSO.DLL: Address of link is unknown!"));
+    EXPECT_TRUE(test::log_has(log, "!BSO.DLL: Address of link is unknown!"));
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
@@ -283,7 +286,7 @@ TEST_F(BsoPlugin, BusyFileOfAKilledRunIsRemovedOthersAreRespected) {
         queue_and_write({"/f/a"});
         if (c.stale) {
             EXPECT_EQ(test::read_file(flow()), "/f/a\n");
-            EXPECT_TRUE(test::log_has(config, "*BSO.DLL: " + busy + " of a killed run removed"));
+            EXPECT_TRUE(test::log_has(log, "*BSO.DLL: " + busy + " of a killed run removed"));
             EXPECT_FALSE(test::file_exists(busy));
             EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
         } else {
@@ -310,7 +313,7 @@ TEST_F(BsoPlugin, BusyFileLeftByAKilledRunIsTakenOver) {
     ASSERT_NE(test::read_file(busy), "");
     queue_and_write({"/f/a"});
     EXPECT_FALSE(test::file_exists(busy));
-    EXPECT_TRUE(test::log_has(config, "*BSO.DLL: " + busy + " of a killed run removed"));
+    EXPECT_TRUE(test::log_has(log, "*BSO.DLL: " + busy + " of a killed run removed"));
     EXPECT_EQ(test::read_file(flow()), "/f/a\n");
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }

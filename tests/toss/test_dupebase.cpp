@@ -3,7 +3,7 @@
 #include "common/address.h"
 #include "common/crc32.h"
 #include "common/text.h"
-#include "host/toss/dupebase.h"
+#include "tic/dupebase.h"
 #include "toss_test_util.h"
 
 namespace tessera {
@@ -122,7 +122,7 @@ protected:
         config.dupe_dir = dir.path();
         config.dupe_check = 7;
         config.dupe_limit = 1000;
-        test::open_test_log(config, dir.path());
+        log = test::open_test_log(dir.path());
     }
 
     std::string dupe_file() const { return dir / "tessera.dup"; }
@@ -139,7 +139,7 @@ protected:
 
     DupeList load() {
         std::optional<DupeList> list;
-        EXPECT_TRUE(dupebase_usable(read_dupebase(config, list)));
+        EXPECT_TRUE(dupebase_usable(read_dupebase(config, log, list)));
         return list ? std::move(*list) : DupeList{};
     }
 
@@ -159,35 +159,36 @@ protected:
 
     void place(DupeList& list, const std::string& file) {
         TicRecord t = tic(file);
-        ASSERT_FALSE(is_dupe(config, &list, &t));
-        ASSERT_TRUE(add_dupe(config, &list, &t));
-        ASSERT_TRUE(write_dupebase(config, &list));
+        ASSERT_FALSE(is_dupe(config, log, &list, &t));
+        ASSERT_TRUE(add_dupe(config, log, &list, &t));
+        ASSERT_TRUE(write_dupebase(config, log, &list));
     }
 
     TempDir dir;
     HostConfig config;
+    FileLog log;
 };
 
 TEST_F(DupebaseTest, MissingFileStartsEmptyAndIsCreatedAtFirstWrite) {
     std::optional<DupeList> list;
-    EXPECT_EQ(read_dupebase(config, list), DupeStatus::created);
+    EXPECT_EQ(read_dupebase(config, log, list), DupeStatus::created);
     ASSERT_TRUE(list.has_value());
-    EXPECT_TRUE(test::log_has(config, "*Reading dupebase ..."));
-    EXPECT_TRUE(test::log_has(config, "*Dupebase missed. Create empty base"));
+    EXPECT_TRUE(test::log_has(log, "*Reading dupebase ..."));
+    EXPECT_TRUE(test::log_has(log, "*Dupebase missed. Create empty base"));
     place(*list, "ONE.ZIP");
     EXPECT_EQ(files_on_disk(), (std::vector<std::string>{"ONE.ZIP"}));
     EXPECT_FALSE(test::file_exists(dir / "tessera.d$$"));
-    EXPECT_TRUE(test::log_has(config, "*Updating dupebase ..."));
-    EXPECT_TRUE(test::log_has(config, "*Writing dupebase ..."));
+    EXPECT_TRUE(test::log_has(log, "*Updating dupebase ..."));
+    EXPECT_TRUE(test::log_has(log, "*Writing dupebase ..."));
 }
 
 TEST_F(DupebaseTest, DisabledCheck) {
     config.dupe_check = 0;
     std::optional<DupeList> list;
-    EXPECT_EQ(read_dupebase(config, list), DupeStatus::disabled);
+    EXPECT_EQ(read_dupebase(config, log, list), DupeStatus::disabled);
     EXPECT_FALSE(list.has_value());
     DupeList other;
-    EXPECT_FALSE(write_dupebase(config, &other));
+    EXPECT_FALSE(write_dupebase(config, log, &other));
     EXPECT_FALSE(test::file_exists(dupe_file()));
 }
 
@@ -225,13 +226,13 @@ TEST_F(DupebaseTest, DamagedFiles) {
         SCOPED_TRACE(c.name);
         test::write_file(dupe_file(), c.content);
         std::optional<DupeList> list;
-        EXPECT_EQ(read_dupebase(config, list), c.status);
+        EXPECT_EQ(read_dupebase(config, log, list), c.status);
         ASSERT_TRUE(list.has_value());
         std::vector<std::string> files;
         for (const auto& d : list->items) files.push_back(d.file);
         EXPECT_EQ(files, c.files);
         if (!c.log.empty()) {
-            EXPECT_TRUE(test::log_has(config, c.log));
+            EXPECT_TRUE(test::log_has(log, c.log));
         }
         // The next write leaves a sound file with the sound records.
         place(*list, "NEW");
@@ -244,12 +245,12 @@ TEST_F(DupebaseTest, DamagedFiles) {
 TEST_F(DupebaseTest, UnreadableFileIsNotReplaced) {
     std::filesystem::create_directory(dupe_file());  // there, but no file to read
     std::optional<DupeList> list;
-    EXPECT_EQ(read_dupebase(config, list), DupeStatus::unreadable);
+    EXPECT_EQ(read_dupebase(config, log, list), DupeStatus::unreadable);
     EXPECT_FALSE(list.has_value());
     TicRecord t = tic("X");
-    EXPECT_FALSE(is_dupe(config, nullptr, &t));
-    EXPECT_FALSE(add_dupe(config, nullptr, &t));
-    EXPECT_FALSE(write_dupebase(config, nullptr));
+    EXPECT_FALSE(is_dupe(config, log, nullptr, &t));
+    EXPECT_FALSE(add_dupe(config, log, nullptr, &t));
+    EXPECT_FALSE(write_dupebase(config, log, nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(dupe_file()));
 }
 
@@ -274,9 +275,9 @@ TEST_F(DupebaseTest, ModesTable) {
         config.dupe_check = c.mode;
         DupeList list;
         TicRecord stored = tic("FILE.ZIP", "AREA", "00000001");
-        ASSERT_TRUE(add_dupe(config, &list, &stored));
+        ASSERT_TRUE(add_dupe(config, log, &list, &stored));
         TicRecord arriving = tic(c.file, c.area, c.crc);
-        EXPECT_EQ(is_dupe(config, &list, &arriving), c.dupe);
+        EXPECT_EQ(is_dupe(config, log, &list, &arriving), c.dupe);
     }
 }
 
@@ -285,18 +286,18 @@ TEST_F(DupebaseTest, HitLogsAndRefreshesTheRecord) {
     DupeList list;
     for (const char* name : {"A.ZIP", "B.ZIP", "C.ZIP"}) {
         TicRecord t = tic(name);
-        add_dupe(config, &list, &t);
+        add_dupe(config, log, &list, &t);
     }
     TicRecord again = tic("b.zip", "NEWAREA", "0000FFFF");
     again.From = item(2, 5020, 2);
-    ASSERT_TRUE(is_dupe(config, &list, &again));
-    EXPECT_TRUE(test::log_has(config, "!Dupe Found #1. See log in debug mode for details"));
-    EXPECT_TRUE(test::log_has(config, "DDupe Found in mode: [File] Trap"));
-    EXPECT_TRUE(test::log_has(config, "!Additional info (old/new):"));
-    EXPECT_TRUE(test::log_has(config, "!  File: B.ZIP/b.zip"));
-    EXPECT_TRUE(test::log_has(config, "D  Area: AREA/NEWAREA"));
-    EXPECT_TRUE(test::log_has(config, "D  Crc : 00000001/0000FFFF"));
-    EXPECT_TRUE(test::log_has(config, "D  From: 2:5020/1.0/2:5020/2.0"));
+    ASSERT_TRUE(is_dupe(config, log, &list, &again));
+    EXPECT_TRUE(test::log_has(log, "!Dupe Found #1. See log in debug mode for details"));
+    EXPECT_TRUE(test::log_has(log, "DDupe Found in mode: [File] Trap"));
+    EXPECT_TRUE(test::log_has(log, "!Additional info (old/new):"));
+    EXPECT_TRUE(test::log_has(log, "!  File: B.ZIP/b.zip"));
+    EXPECT_TRUE(test::log_has(log, "D  Area: AREA/NEWAREA"));
+    EXPECT_TRUE(test::log_has(log, "D  Crc : 00000001/0000FFFF"));
+    EXPECT_TRUE(test::log_has(log, "D  From: 2:5020/1.0/2:5020/2.0"));
     // The refreshed record is now the newest, with the new values.
     const DupeItem& newest = list.items.back();
     EXPECT_EQ(newest.file, "b.zip");
@@ -309,12 +310,12 @@ TEST_F(DupebaseTest, HitLogsAndRefreshesTheRecord) {
     EXPECT_EQ(copy.check, newest.check);
     EXPECT_EQ(list.items.size(), 3u);
     // Written in the new order.
-    ASSERT_TRUE(write_dupebase(config, &list));
+    ASSERT_TRUE(write_dupebase(config, log, &list));
     EXPECT_EQ(files_on_disk(), (std::vector<std::string>{"A.ZIP", "C.ZIP", "b.zip"}));
     // A second arrival finds the refreshed record at its new place.
     TicRecord third = tic("B.ZIP");
-    ASSERT_TRUE(is_dupe(config, &list, &third));
-    EXPECT_TRUE(test::log_has(config, "!Dupe Found #2. See log in debug mode for details"));
+    ASSERT_TRUE(is_dupe(config, log, &list, &third));
+    EXPECT_TRUE(test::log_has(log, "!Dupe Found #2. See log in debug mode for details"));
 }
 
 TEST_F(DupebaseTest, OldestMatchingRecordIsTheHit) {
@@ -322,11 +323,11 @@ TEST_F(DupebaseTest, OldestMatchingRecordIsTheHit) {
     DupeList list;
     for (const char* area : {"X1", "X2", "X3"}) {
         TicRecord t = tic("SAME.ZIP", area);
-        add_dupe(config, &list, &t);
+        add_dupe(config, log, &list, &t);
     }
     TicRecord again = tic("SAME.ZIP");
-    ASSERT_TRUE(is_dupe(config, &list, &again));
-    EXPECT_TRUE(test::log_has(config, "D  Area: X1/AREA"));
+    ASSERT_TRUE(is_dupe(config, log, &list, &again));
+    EXPECT_TRUE(test::log_has(log, "D  Area: X1/AREA"));
     std::vector<std::string> areas;
     for (const auto& d : list.items) areas.push_back(d.area);
     EXPECT_EQ(areas, (std::vector<std::string>{"X2", "X3", "AREA"}));
@@ -337,10 +338,10 @@ TEST_F(DupebaseTest, LongAreaNameStillFindsItsRecord) {
     DupeList list;
     const std::string area(60, 'L');
     TicRecord first = tic("F.ZIP", area);
-    add_dupe(config, &list, &first);
+    add_dupe(config, log, &list, &first);
     EXPECT_EQ(list.items.back().area, std::string(48, 'L'));
     TicRecord again = tic("F.ZIP", area);
-    EXPECT_TRUE(is_dupe(config, &list, &again));
+    EXPECT_TRUE(is_dupe(config, log, &list, &again));
 }
 
 TEST_F(DupebaseTest, DupeSkipMasks) {
@@ -348,14 +349,14 @@ TEST_F(DupebaseTest, DupeSkipMasks) {
     DupeList list;
     TicRecord nfo = tic("README.NFO");
     // An empty list: the masks are not consulted and the file is added.
-    EXPECT_FALSE(is_dupe(config, &list, &nfo));
+    EXPECT_FALSE(is_dupe(config, log, &list, &nfo));
     EXPECT_FALSE(list.dupe_skip);
-    ASSERT_TRUE(add_dupe(config, &list, &nfo));
-    EXPECT_FALSE(is_dupe(config, &list, &nfo));
+    ASSERT_TRUE(add_dupe(config, log, &list, &nfo));
+    EXPECT_FALSE(is_dupe(config, log, &list, &nfo));
     EXPECT_TRUE(list.dupe_skip);
-    EXPECT_TRUE(test::log_has(config, "IDupeSkip activated [README.NFO]"));
+    EXPECT_TRUE(test::log_has(log, "IDupeSkip activated [README.NFO]"));
     TicRecord zip = tic("README.ZIP");
-    EXPECT_FALSE(is_dupe(config, &list, &zip));
+    EXPECT_FALSE(is_dupe(config, log, &list, &zip));
     EXPECT_FALSE(list.dupe_skip);
 }
 
@@ -393,10 +394,10 @@ TEST_F(DupebaseTest, LimitHoldsNewestAfterThePhase) {
             DupeList earlier = load();
             for (int i = 0; i < c.before; ++i) {
                 TicRecord t = tic("OLD" + std::to_string(i));
-                add_dupe(config, &earlier, &t);
+                add_dupe(config, log, &earlier, &t);
             }
             if (c.before > 0) {
-                ASSERT_TRUE(write_dupebase(config, &earlier));
+                ASSERT_TRUE(write_dupebase(config, log, &earlier));
             }
         }
         config.dupe_limit = c.limit;
@@ -406,7 +407,7 @@ TEST_F(DupebaseTest, LimitHoldsNewestAfterThePhase) {
         for (int i = 0; i < c.placed; ++i) {
             if (c.refresh && i == c.placed / 2 && !list.items.empty()) {
                 TicRecord dupe = tic(list.items.front().file);
-                ASSERT_TRUE(is_dupe(config, &list, &dupe));
+                ASSERT_TRUE(is_dupe(config, log, &list, &dupe));
                 expected.erase(expected.begin());
                 expected.push_back(dupe.File);
             }
@@ -415,7 +416,7 @@ TEST_F(DupebaseTest, LimitHoldsNewestAfterThePhase) {
             expected.push_back(name);
             EXPECT_EQ(files_on_disk().back(), name);
         }
-        ASSERT_TRUE(finish_dupebase(config, &list));
+        ASSERT_TRUE(finish_dupebase(config, log, &list));
         if (c.placed == 0) {
             // A run that places nothing leaves the file as it was.
             EXPECT_EQ(files_on_disk().size(), static_cast<size_t>(c.before));
@@ -434,7 +435,7 @@ TEST_F(DupebaseTest, FileStaysBoundedDuringALongPhase) {
         place(list, "N" + std::to_string(i));
         ASSERT_LT(files_on_disk().size(), 40u);
     }
-    ASSERT_TRUE(finish_dupebase(config, &list));
+    ASSERT_TRUE(finish_dupebase(config, log, &list));
     EXPECT_EQ(files_on_disk().size(), 20u);
     EXPECT_EQ(files_on_disk().back(), "N199");
 }
@@ -445,8 +446,8 @@ TEST_F(DupebaseTest, ZeroLimitDeletesTheFile) {
     ASSERT_TRUE(test::file_exists(dupe_file()));
     config.dupe_limit = 0;
     TicRecord t = tic("B");
-    add_dupe(config, &list, &t);
-    EXPECT_FALSE(write_dupebase(config, &list));
+    add_dupe(config, log, &list, &t);
+    EXPECT_FALSE(write_dupebase(config, log, &list));
     EXPECT_FALSE(test::file_exists(dupe_file()));
 }
 
@@ -469,10 +470,10 @@ TEST_F(DupebaseTest, LargeBaseFindsEveryNameWithoutRegardToCase) {
     ASSERT_EQ(list.items.size(), count);
     for (size_t i : {size_t{0}, size_t{7777}, count - 1}) {
         TicRecord again = tic("file" + std::to_string(i) + ".zip");
-        EXPECT_TRUE(is_dupe(config, &list, &again)) << i;
+        EXPECT_TRUE(is_dupe(config, log, &list, &again)) << i;
     }
     TicRecord fresh = tic("FILE" + std::to_string(count) + ".ZIP");
-    EXPECT_FALSE(is_dupe(config, &list, &fresh));
+    EXPECT_FALSE(is_dupe(config, log, &list, &fresh));
     place(list, fresh.File + ".NEW");
     EXPECT_EQ(list.items.back().file, fresh.File + ".NEW");
 }

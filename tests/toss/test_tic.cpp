@@ -5,7 +5,7 @@
 #include "common/address.h"
 #include "common/crc32.h"
 #include "common/text.h"
-#include "host/toss/tic.h"
+#include "tic/tic.h"
 #include "toss_test_util.h"
 
 namespace tessera {
@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         config.inbound_dir = dir / "in";
         std::filesystem::create_directories(config.inbound_dir);
-        test::open_test_log(config, dir.path());
+        log = test::open_test_log(dir.path());
         config.addresses = {item(2, 5020, 100)};
         LinkRecord link;
         link.address = item(2, 5020, 1);
@@ -30,11 +30,12 @@ protected:
 
     TicRecord read(const std::string& text, bool hatched = false) {
         test::write_file(dir / "in/test.tic", text);
-        return read_tic(config, dir / "in/test.tic", false, hatched, state);
+        return read_tic(config, log, dir / "in/test.tic", false, hatched, state);
     }
 
     TempDir dir;
     HostConfig config;
+    FileLog log;
     TicReadState state;
 };
 
@@ -247,7 +248,7 @@ TEST_F(TicTest, StrangeNamesAreRefused) {
         EXPECT_TRUE(tic.Replaces.empty());
         EXPECT_TRUE(tic.Area.empty());
         EXPECT_TRUE(state.skip_flag);
-        EXPECT_TRUE(test::log_has(config, line));
+        EXPECT_TRUE(test::log_has(log, line));
     }
     EXPECT_FALSE(safe_file_name(std::string("a\0b", 3)));
     EXPECT_FALSE(safe_file_name("a\x01"));
@@ -270,19 +271,19 @@ TEST_F(TicTest, LinesAreCutAt255) {
 
 TEST_F(TicTest, UnreadableTicGivesEmptyRecord) {
     const std::string path = dir / "in/none.tic";
-    TicRecord tic = read_tic(config, path, true, false, state);
+    TicRecord tic = read_tic(config, log, path, true, false, state);
     EXPECT_TRUE(tic.Area.empty());
     EXPECT_TRUE(tic.File.empty());
-    EXPECT_TRUE(test::log_has(config, "!Unable open: " + path));
+    EXPECT_TRUE(test::log_has(log, "!Unable open: " + path));
 }
 
 TEST_F(TicTest, VerboseReadingLogsTheSummary) {
     test::write_file(dir / "in/f.zip", "12345");
     test::write_file(dir / "in/v.tic", "Area AR\r\nOrigin 2:5020/3\r\nFrom 2:5020/1\r\nFile f.zip\r\nCrc 1\r\n");
-    read_tic(config, dir / "in/v.tic", true, false, state);
+    read_tic(config, log, dir / "in/v.tic", true, false, state);
     const std::vector<std::string> expected = {"*AREA  : AR",          "IORIGIN: 2:5020/3.0", "*FROM  : 2:5020/1.0",
                                                "*FILE  : f.zip",       "ISIZE  : 5",          "ICRC   : 00000001"};
-    EXPECT_EQ(test::log_messages(config), expected);
+    EXPECT_EQ(test::log_messages(log), expected);
 }
 
 // Any bytes at all: no crash, no read past the end (checked by ASan).
@@ -325,7 +326,7 @@ protected:
 
     std::vector<std::string> written_lines(const TicRecord& tic) {
         const std::string path = dir / "out/sub/x.tic";
-        EXPECT_TRUE(write_tic(config, &tic, path, link, fileecho));
+        EXPECT_TRUE(write_tic(config, log, &tic, path, link, fileecho));
         const std::string content = test::read_file(path);
         EXPECT_TRUE(content.ends_with("\r\n"));
         return test::split_lines(content);
@@ -420,15 +421,15 @@ TEST_F(WriteTicTest, LdescAsDescWhenIgnored) {
 
 TEST_F(WriteTicTest, Failures) {
     TicRecord tic;
-    EXPECT_FALSE(write_tic(config, nullptr, dir / "a.tic", link, fileecho));
-    EXPECT_TRUE(test::log_has(config, "!Tic record is lost!"));
+    EXPECT_FALSE(write_tic(config, log, nullptr, dir / "a.tic", link, fileecho));
+    EXPECT_TRUE(test::log_has(log, "!Tic record is lost!"));
     LinkRecord nowhere;
-    EXPECT_FALSE(write_tic(config, &tic, dir / "b.tic", nowhere, fileecho));
-    EXPECT_TRUE(test::log_has(config, "!Address of link is unknown!"));
+    EXPECT_FALSE(write_tic(config, log, &tic, dir / "b.tic", nowhere, fileecho));
+    EXPECT_TRUE(test::log_has(log, "!Address of link is unknown!"));
     test::write_file(dir / "plain", "x");
     const std::string bad = dir / "plain/c.tic";
-    EXPECT_FALSE(write_tic(config, &tic, bad, link, fileecho));
-    EXPECT_TRUE(test::log_has(config, "!Unable create tic file (" + bad + ")"));
+    EXPECT_FALSE(write_tic(config, log, &tic, bad, link, fileecho));
+    EXPECT_TRUE(test::log_has(log, "!Unable create tic file (" + bad + ")"));
     EXPECT_FALSE(test::file_exists(dir / "a.tic"));
     EXPECT_FALSE(test::file_exists(dir / "b.tic"));
 }
@@ -445,7 +446,7 @@ TEST_F(WriteTicTest, RoundTrip) {
     ASSERT_FALSE(lines.empty());
     test::write_file(dir / "in/again.tic", test::read_file(dir / "out/sub/x.tic"));
     config.links.push_back(LinkRecord{item(2, 5020, 100)});
-    TicRecord second = read_tic(config, dir / "in/again.tic", false, false, state);
+    TicRecord second = read_tic(config, log, dir / "in/again.tic", false, false, state);
     EXPECT_FALSE(state.skip_flag) << state.error_text;
     EXPECT_EQ(second.Area, first.Area);
     EXPECT_EQ(second.AreaDesc, "Test area");

@@ -16,8 +16,8 @@
 
 namespace tessera::test {
 
-inline bool log_has(const HostConfig& config, const std::string& message) {
-    return has_message(log_messages(config), message);
+inline bool log_has(const FileLog& log, const std::string& message) {
+    return has_message(log_messages(log), message);
 }
 
 inline AddressItem item(uint16_t zone, uint16_t net, uint16_t node, uint16_t point = 0) {

@@ -51,11 +51,10 @@ inline std::string msg_file(const MsgHeader& h, const std::string& text) {
 
 // A configuration whose log takes every line into `dir`/tessera.log.
 struct LoggingConfig {
-    tessera::HostConfig config;
     std::string log_path;
-    explicit LoggingConfig(const std::string& dir) : log_path(dir + "/tessera.log") {
-        tessera::test::open_test_log(config, dir);
-    }
+    tessera::FileLog file_log;
+    explicit LoggingConfig(const std::string& dir)
+        : log_path(dir + "/tessera.log"), file_log(tessera::test::open_test_log(dir)) {}
     // The texts of the logged lines: the mark followed by the message.
     std::vector<std::string> lines() const { return tessera::test::log_messages(log_path); }
 };

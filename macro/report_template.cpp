@@ -1,11 +1,11 @@
-#include "host/macro/report_template.h"
+#include "macro/report_template.h"
 
 #include <algorithm>
 
 #include "common/address.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "host/macro/macro_engine.h"
+#include "macro/macro_engine.h"
 #include "tessera/host_config.h"
 
 namespace tessera {

@@ -26,11 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host/toss/tic.h"
+#include "tic/tic.h"
 #include "platform/fs.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
+
+class Log;
 
 constexpr size_t dupe_record_size = 413;
 using DupeRecordBytes = std::array<uint8_t, dupe_record_size>;
@@ -118,19 +120,19 @@ void seal_dupe(DupeItem& item);
 std::string dupe_check_value(const DupeRecordBytes& record);
 
 // Loads "tessera.dup" of DIRECTORY_DUPE_FILES; `list` is set when usable.
-DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list);
+DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& list);
 // True when the TIC repeats a file of the list under DUPE_CHECK; a hit
 // refreshes the record and makes it the newest. Sets list->dupe_skip.
-bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic);
+bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic);
 // Adds the TIC's file as the newest record.
-bool add_dupe(HostConfig& config, DupeList* list, const TicRecord* tic);
+bool add_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic);
 // Brings "tessera.dup" up to date: appends the new records, or writes the
 // newest DUPE_LIMIT records to "tessera.d$$" and renames it over the file.
-bool write_dupebase(HostConfig& config, DupeList* list);
+bool write_dupebase(HostConfig& config, Log& log, DupeList* list);
 // End of the phase: when this run wrote the file and it holds more than
 // DUPE_LIMIT records, cuts it to the newest DUPE_LIMIT; flushes appended
 // records to the disk.
-bool finish_dupebase(HostConfig& config, DupeList* list);
+bool finish_dupebase(HostConfig& config, Log& log, DupeList* list);
 
 // Glob match of the whole text against the whole mask, case-sensitive:
 // "*" any run (empty too), "?" one character.

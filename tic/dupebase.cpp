@@ -1,5 +1,5 @@
 // The dupebase (see dupebase.h for the file format and the write strategy).
-#include "host/toss/dupebase.h"
+#include "tic/dupebase.h"
 
 #include <algorithm>
 #include <iterator>
@@ -83,12 +83,12 @@ void release_appending(DupeList& list) {
 
 // Writes the newest DUPE_LIMIT items to "tessera.d$$", then renames it over
 // "tessera.dup".
-bool rewrite_whole(HostConfig& config, DupeList& list) {
+bool rewrite_whole(HostConfig& config, Log& log, DupeList& list) {
     release_appending(list);
     const std::string temp = temp_path(config);
     platform::File file;
     if (!file.open(temp, platform::File::Mode::write_truncate, true)) return false;
-    log_write(config, "*Writing dupebase ...");
+    log.write("*Writing dupebase ...");
     size_t keep = std::min<size_t>(list.items.size(), config.dupe_limit);
     auto it = list.items.begin();
     std::advance(it, static_cast<std::ptrdiff_t>(list.items.size() - keep));
@@ -107,12 +107,12 @@ bool rewrite_whole(HostConfig& config, DupeList& list) {
     if (ok) ok = file.sync();
     if (!file.close()) ok = false;
     if (!ok) {
-        log_write(config, "!Error writing dupebase!");
+        log.write("!Error writing dupebase!");
         platform::remove_file(temp);
         return false;
     }
     if (!platform::rename_file(temp, dupe_path(config))) {
-        log_write(config, "!Error writing dupebase!");
+        log.write("!Error writing dupebase!");
         platform::remove_file(temp);
         return false;
     }
@@ -127,7 +127,7 @@ bool rewrite_whole(HostConfig& config, DupeList& list) {
 // Appends the pending newest items; on failure the file is cut back to what
 // it held, so it never ends in a half record. No fsync here: the page cache
 // keeps the records through a killed process, and finish_dupebase syncs once.
-bool append_pending(HostConfig& config, DupeList& list) {
+bool append_pending(HostConfig& config, Log& log, DupeList& list) {
     // The file stays open between appends while its path still names it and
     // it holds exactly the records written so far.
     const std::string path = dupe_path(config);
@@ -147,7 +147,7 @@ bool append_pending(HostConfig& config, DupeList& list) {
         list.appending_stamp = *stamp;
     }
     platform::File& file = list.appending;
-    log_write(config, "*Writing dupebase ...");
+    log.write("*Writing dupebase ...");
     std::vector<uint8_t> buffer;
     auto it = list.items.end();
     std::advance(it, -static_cast<std::ptrdiff_t>(list.pending));
@@ -158,7 +158,7 @@ bool append_pending(HostConfig& config, DupeList& list) {
     if (!file.write(buffer.data(), buffer.size())) {
         file.truncate(size);
         file.close();
-        log_write(config, "!Error writing dupebase!");
+        log.write("!Error writing dupebase!");
         return false;
     }
     list.on_disk += list.pending;
@@ -295,13 +295,13 @@ DupeDecode decode_dupe(const uint8_t* data, size_t size, DupeItem& item) {
     return DupeDecode::ok;
 }
 
-DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
+DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& list) {
     list.reset();
     if (config.dupe_check == 0) return DupeStatus::disabled;
-    log_write(config, "*Reading dupebase ...");
+    log.write("*Reading dupebase ...");
     const std::string path = dupe_path(config);
     if (!platform::exists(path)) {
-        log_write(config, "*Dupebase missed. Create empty base");
+        log.write("*Dupebase missed. Create empty base");
         list.emplace();
         return DupeStatus::created;
     }
@@ -309,7 +309,7 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
     if (!file.open(path, platform::File::Mode::read, false)) {
         // A file that is there but cannot be read must not be replaced by an
         // empty one: the run goes on without duplicate checks.
-        log_write(config, "!Unable open dupebase " + path);
+        log.write("!Unable open dupebase " + path);
         return DupeStatus::unreadable;
     }
     size_t bad_records = 0;
@@ -325,7 +325,7 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
         for (;;) {
             int64_t got = file.read(buffer.data() + filled, buffer.size() - filled);
             if (got < 0) {
-                log_write(config, "!Unable read dupebase " + path);
+                log.write("!Unable read dupebase " + path);
                 list.reset();
                 return DupeStatus::unreadable;
             }
@@ -349,7 +349,7 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
         }
         tail_bytes = filled;
     } catch (const std::bad_alloc&) {
-        log_write(config, "!Low Memory, for read of dupebase. Clearing, dupebase not used!");
+        log.write("!Low Memory, for read of dupebase. Clearing, dupebase not used!");
         list.reset();
         return DupeStatus::low_memory;
     }
@@ -357,17 +357,17 @@ DupeStatus read_dupebase(HostConfig& config, std::optional<DupeList>& list) {
     dupes.on_disk = dupes.items.size();
     dupes.rewrite_needed = bad_records != 0 || tail_bytes != 0;
     if (bad_records != 0) {
-        log_write(config, "!Dupebase damaged: " + int_to_text(static_cast<int64_t>(bad_records)) +
+        log.write("!Dupebase damaged: " + int_to_text(static_cast<int64_t>(bad_records)) +
                               " record(s) with a bad check value skipped");
     }
     if (tail_bytes != 0) {
-        log_write(config, "!Dupebase damaged: incomplete last record of " +
+        log.write("!Dupebase damaged: incomplete last record of " +
                               int_to_text(static_cast<int64_t>(tail_bytes)) + " bytes skipped");
     }
     return dupes.rewrite_needed ? DupeStatus::damaged : DupeStatus::ok;
 }
 
-bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
+bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic) {
     if (list == nullptr || tic == nullptr) return false;
     list->dupe_skip = false;
     if (list->items.empty()) return false;
@@ -375,7 +375,7 @@ bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
     for (const auto& mask : config.dupe_skip) {
         if (mask_match(upper_text(mask), file_upper)) {
             list->dupe_skip = true;
-            log_write(config, "IDupeSkip activated [" + file_upper + "]");
+            log.write("IDupeSkip activated [" + file_upper + "]");
             return false;
         }
     }
@@ -394,14 +394,14 @@ bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
     const auto position = std::distance(list->items.begin(), hit);
     const std::string now = timestamp_text(true);
     const std::string from = address_to_text(tic->From);
-    log_write(config, "!Dupe Found #" + int_to_text(position) + ". See log in debug mode for details");
-    log_write(config, std::string("DDupe Found in mode: ") + mode_text(mode));
-    log_write(config, "!Additional info (old/new):");
-    log_write(config, "!  File: " + hit->file + "/" + tic->File);
-    log_write(config, "D  Area: " + hit->area + "/" + tic->Area);
-    log_write(config, "D  Crc : " + hit->crc + "/" + tic->Crc);
-    log_write(config, "!  Date: " + hit->date + "/" + now);
-    log_write(config, "D  From: " + hit->first_sender + "/" + from);
+    log.write("!Dupe Found #" + int_to_text(position) + ". See log in debug mode for details");
+    log.write(std::string("DDupe Found in mode: ") + mode_text(mode));
+    log.write("!Additional info (old/new):");
+    log.write("!  File: " + hit->file + "/" + tic->File);
+    log.write("D  Area: " + hit->area + "/" + tic->Area);
+    log.write("D  Crc : " + hit->crc + "/" + tic->Crc);
+    log.write("!  Date: " + hit->date + "/" + now);
+    log.write("D  From: " + hit->first_sender + "/" + from);
 
     hit->date = now;
     hit->last_sender = from;
@@ -417,7 +417,7 @@ bool is_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
     return true;
 }
 
-bool add_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
+bool add_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic) {
     if (list == nullptr || tic == nullptr) return false;
     try {
         DupeItem item;
@@ -432,28 +432,28 @@ bool add_dupe(HostConfig& config, DupeList* list, const TicRecord* tic) {
         index_item(*list, std::prev(list->items.end()));
         ++list->pending;
     } catch (const std::bad_alloc&) {
-        log_write(config, "!Low Memory, for add to dupebase. Element not added!");
+        log.write("!Low Memory, for add to dupebase. Element not added!");
         return false;
     }
-    log_write(config, "*Updating dupebase ...");
+    log.write("*Updating dupebase ...");
     return true;
 }
 
-bool write_dupebase(HostConfig& config, DupeList* list) {
+bool write_dupebase(HostConfig& config, Log& log, DupeList* list) {
     if (config.dupe_check == 0) return false;
     if (config.dupe_limit == 0) {
         if (platform::exists(dupe_path(config))) platform::remove_file(dupe_path(config));
         return false;
     }
     if (list == nullptr) return false;
-    if (list->rewrite_needed || !append_pending(config, *list)) return rewrite_whole(config, *list);
+    if (list->rewrite_needed || !append_pending(config, log, *list)) return rewrite_whole(config, log, *list);
     // Appending lets the file grow past the limit; cutting it back once it
     // holds twice the limit keeps both its size and the cost per file bounded.
-    if (list->on_disk >= 2 * static_cast<size_t>(config.dupe_limit)) return rewrite_whole(config, *list);
+    if (list->on_disk >= 2 * static_cast<size_t>(config.dupe_limit)) return rewrite_whole(config, log, *list);
     return true;
 }
 
-bool finish_dupebase(HostConfig& config, DupeList* list) {
+bool finish_dupebase(HostConfig& config, Log& log, DupeList* list) {
     if (list == nullptr || !list->written || config.dupe_check == 0 || config.dupe_limit == 0) return true;
     if (list->on_disk <= config.dupe_limit) {
         if (!list->unsynced) return true;
@@ -476,7 +476,7 @@ bool finish_dupebase(HostConfig& config, DupeList* list) {
     if (!source.seek(*size - keep_bytes)) return false;
     platform::File target;
     if (!target.open(temp, platform::File::Mode::write_truncate, true)) return false;
-    log_write(config, "*Writing dupebase ...");
+    log.write("*Writing dupebase ...");
     std::vector<uint8_t> buffer(1024 * dupe_record_size);
     uint64_t left = keep_bytes;
     bool ok = true;
@@ -489,7 +489,7 @@ bool finish_dupebase(HostConfig& config, DupeList* list) {
     if (ok) ok = target.sync();
     if (!target.close()) ok = false;
     if (!ok || !platform::rename_file(temp, path)) {
-        log_write(config, "!Error writing dupebase!");
+        log.write("!Error writing dupebase!");
         platform::remove_file(temp);
         return false;
     }

@@ -20,6 +20,8 @@
 
 namespace tessera {
 
+class Log;
+
 // One Path line: "Path <address> <time> <five date words> [<zone>] <rest>".
 struct PathEntry {
     FidoAddress address;
@@ -89,16 +91,16 @@ int64_t local_seconds();
 // Reads the TIC at `path`. The inbound directory, the fileecho descriptions,
 // the links and TOSS_IGNOREFIELDS come from `config`. An unreadable file gives
 // an empty record and the line "!Unable open: <path>".
-TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state);
+TicRecord read_tic(HostConfig& config, Log& log, const std::string& path, bool verbose, bool hatched, TicReadState& state);
 
 // The same for a TIC already in memory (no verbose summary).
-TicRecord parse_tic(HostConfig& config, std::string_view text, bool hatched, TicReadState& state);
+TicRecord parse_tic(HostConfig& config, Log& log, std::string_view text, bool hatched, TicReadState& state);
 
 // Writes a fresh TIC for `link` (lines end in CR LF), creating the directory
 // when missing. `fileecho` is the fileecho with the link slots that survived
 // the double-link check; its links become Seenby lines. Failures are logged;
 // returns true when the file was written.
-bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path, const LinkRecord& link,
+bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::string& path, const LinkRecord& link,
                const FileEchoRecord& fileecho);
 
 // The title written into the "Created by" line.

@@ -1,5 +1,5 @@
 // Reading and writing TIC files (see tic.h for the format).
-#include "host/toss/tic.h"
+#include "tic/tic.h"
 
 #include <charconv>
 
@@ -126,9 +126,9 @@ bool has_description(const HostConfig& config, std::string_view area) {
 }
 
 // A name from the TIC that must not be used as a path: logged and refused.
-bool refuse_strange(HostConfig& config, const std::string& value, std::string_view field, TicReadState& state) {
+bool refuse_strange(HostConfig& config, Log& log, const std::string& value, std::string_view field, TicReadState& state) {
     if (value.empty() || safe_file_name(value)) return false;
-    log_write(config, "!Strange filename " + value + " in " + std::string(field) + " field. Tic skipped!");
+    log.write("!Strange filename " + value + " in " + std::string(field) + " field. Tic skipped!");
     state.error_text = "Strange filename " + value;
     state.skip_flag = true;
     return true;
@@ -202,7 +202,7 @@ std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std
 
 namespace {
 
-TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& lines, bool hatched,
+TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::string>& lines, bool hatched,
                           TicReadState& state) {
     TicRecord tic;
     const FidoAddress saved_reference = last_address();
@@ -217,7 +217,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         const std::string word = word_at(line, words, 1);
 
         if (keyword == "AREA") {
-            if (refuse_strange(config, word, "area", state)) continue;
+            if (refuse_strange(config, log, word, "area", state)) continue;
             tic.Area = word;
             tic.AreaDesc = has_description(config, word) ? fileecho_description(config, word)
                                                          : std::string("Automatically added by Tessera");
@@ -225,7 +225,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
             tic.AreaDesc = has_description(config, tic.Area) ? fileecho_description(config, tic.Area)
                                                              : column_value(line, 10);
         } else if (keyword == "FILE") {
-            if (refuse_strange(config, word, "file", state)) continue;
+            if (refuse_strange(config, log, word, "file", state)) continue;
             tic.File = word;
             state.file = find_inbound_file(config, word);
             if (!state.file) {
@@ -237,7 +237,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         } else if (keyword == "MAGIC") {
             tic.Magic = word;
         } else if (keyword == "REPLACES") {
-            if (refuse_strange(config, word, "replaces", state)) continue;
+            if (refuse_strange(config, log, word, "replaces", state)) continue;
             tic.Replaces = word;
         } else if (keyword == "AUTHOR") {
             tic.Author = column_value(line, 8);
@@ -262,7 +262,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         } else if (keyword == "ORIGIN") {
             FidoAddress address;
             if (!parse_address(word, address)) {
-                log_write(config, "!Unable get ORIGIN field: " + line);
+                log.write("!Unable get ORIGIN field: " + line);
                 state.error_text = "Unable get ORIGIN field: " + line;
                 state.skip_flag = true;
             } else {
@@ -271,12 +271,12 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
         } else if (keyword == "FROM") {
             FidoAddress address;
             if (!parse_address(word, address)) {
-                log_write(config, "!Unable get FROM field: " + line);
+                log.write("!Unable get FROM field: " + line);
                 state.error_text = "Unable get FROM field: " + line;
                 state.skip_flag = true;
             }
             if (!hatched && !state.skip_flag && find_link(address, config.links) == nullptr) {
-                log_write(config, "!Unknown link in FROM field: " + address_to_text(address));
+                log.write("!Unknown link in FROM field: " + address_to_text(address));
                 state.error_text = "Unknown link in FROM field: " + address_to_text(address);
                 state.skip_flag = true;
             }
@@ -325,7 +325,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
             seenby_started = true;
             for (size_t i = 1; i < words.size(); ++i) {
                 const uint16_t position = token_position();
-                std::string full = expand_address(word_at(line, words, i), config);
+                std::string full = expand_address(word_at(line, words, i), config, log);
                 token_position() = position;
                 FidoAddress address;
                 if (!full.empty() && parse_address(full, address)) tic.SeenBy.push_back(to_item(address));
@@ -334,7 +334,7 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
             tic.Crc = pad_text(word, 8, '0', true);
             if ((config.toss_ignore & ignore_crc) != 0) {
                 std::string file_path = state.file ? state.file->path : config.inbound_dir + "/" + tic.File;
-                tic.Crc = hex32(file_crc(config, file_path));
+                tic.Crc = hex32(file_crc(log, file_path));
             }
         }
     }
@@ -349,43 +349,43 @@ TicRecord parse_tic_lines(HostConfig& config, const std::vector<std::string>& li
 
 }  // namespace
 
-TicRecord parse_tic(HostConfig& config, std::string_view text, bool hatched, TicReadState& state) {
+TicRecord parse_tic(HostConfig& config, Log& log, std::string_view text, bool hatched, TicReadState& state) {
     state = TicReadState{};
     std::vector<std::string> lines;
     LineSplitter splitter(lines);
     splitter.feed(text.data(), text.size());
     splitter.finish();
-    return parse_tic_lines(config, lines, hatched, state);
+    return parse_tic_lines(config, log, lines, hatched, state);
 }
 
-TicRecord read_tic(HostConfig& config, const std::string& path, bool verbose, bool hatched, TicReadState& state) {
+TicRecord read_tic(HostConfig& config, Log& log, const std::string& path, bool verbose, bool hatched, TicReadState& state) {
     state = TicReadState{};
     std::vector<std::string> lines;
     if (!read_tic_lines(path, lines)) {
-        log_write(config, "!Unable open: " + path);
+        log.write("!Unable open: " + path);
         return TicRecord{};
     }
-    TicRecord tic = parse_tic_lines(config, lines, hatched, state);
+    TicRecord tic = parse_tic_lines(config, log, lines, hatched, state);
     if (verbose) {
-        if (!state.error_text.empty()) log_write(config, "!Error reading tic: " + state.error_text);
-        log_write(config, "*AREA  : " + tic.Area);
-        log_write(config, "IORIGIN: " + address_to_text(tic.Origin));
-        log_write(config, "*FROM  : " + address_to_text(tic.From));
-        log_write(config, "*FILE  : " + tic.File);
-        log_write(config, "ISIZE  : " + int_to_text(tic.Size));
-        log_write(config, "ICRC   : " + tic.Crc);
+        if (!state.error_text.empty()) log.write("!Error reading tic: " + state.error_text);
+        log.write("*AREA  : " + tic.Area);
+        log.write("IORIGIN: " + address_to_text(tic.Origin));
+        log.write("*FROM  : " + address_to_text(tic.From));
+        log.write("*FILE  : " + tic.File);
+        log.write("ISIZE  : " + int_to_text(tic.Size));
+        log.write("ICRC   : " + tic.Crc);
     }
     return tic;
 }
 
-bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path, const LinkRecord& link,
+bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::string& path, const LinkRecord& link,
                const FileEchoRecord& fileecho) {
     if (tic == nullptr) {
-        log_write(config, "!Tic record is lost!");
+        log.write("!Tic record is lost!");
         return false;
     }
     if (link.address.zone == 0) {
-        log_write(config, "!Address of link is unknown!");
+        log.write("!Address of link is unknown!");
         return false;
     }
     FidoAddress own;
@@ -449,7 +449,7 @@ bool write_tic(HostConfig& config, const TicRecord* tic, const std::string& path
     platform::File file;
     if (!open_making_path(file, path, platform::File::Mode::write_truncate) ||
         !file.write(content.data(), content.size()) || !file.close()) {
-        log_write(config, "!Unable create tic file (" + path + ")");
+        log.write("!Unable create tic file (" + path + ")");
         return false;
     }
     return true;

@@ -1,4 +1,4 @@
-#include "host/macro/macro_engine.h"
+#include "macro/macro_engine.h"
 
 #include <algorithm>
 #include <chrono>
