@@ -371,7 +371,7 @@ bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic)
     if (list == nullptr || tic == nullptr) return false;
     list->dupe_skip = false;
     if (list->items.empty()) return false;
-    const std::string file_upper = upper_text(tic->File);
+    const std::string file_upper = upper_text(tic->file);
     for (const auto& mask : config.dupe_skip) {
         if (mask_match(upper_text(mask), file_upper)) {
             list->dupe_skip = true;
@@ -382,10 +382,10 @@ bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic)
     const uint8_t mode = config.dupe_check;
     // The record fields are cut to their widths, so the TIC's texts are
     // compared cut the same way: a long fileecho name still finds its record.
-    const std::string area_upper = upper_text(cut_text(tic->Area, f_area.width));
-    const std::string crc_upper = upper_text(cut_text(tic->Crc, f_crc.width));
+    const std::string area_upper = upper_text(cut_text(tic->area, f_area.width));
+    const std::string crc_upper = upper_text(cut_text(tic->crc, f_crc.width));
     DupeItems::iterator hit = list->items.end();
-    for (const auto it : list->by_file.find(cut_text(tic->File, f_file.width))) {
+    for (const auto it : list->by_file.find(cut_text(tic->file, f_file.width))) {
         if (!hit_in_mode(mode, *it, area_upper, crc_upper)) continue;
         if (hit == list->items.end() || it->serial < hit->serial) hit = it;
     }
@@ -393,21 +393,21 @@ bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic)
 
     const auto position = std::distance(list->items.begin(), hit);
     const std::string now = timestamp_text(true);
-    const std::string from = address_to_text(tic->From);
+    const std::string from = address_to_text(tic->from);
     log.write("!Dupe Found #" + int_to_text(position) + ". See log in debug mode for details");
     log.write(std::string("DDupe Found in mode: ") + mode_text(mode));
     log.write("!Additional info (old/new):");
-    log.write("!  File: " + hit->file + "/" + tic->File);
-    log.write("D  Area: " + hit->area + "/" + tic->Area);
-    log.write("D  Crc : " + hit->crc + "/" + tic->Crc);
+    log.write("!  File: " + hit->file + "/" + tic->file);
+    log.write("D  Area: " + hit->area + "/" + tic->area);
+    log.write("D  Crc : " + hit->crc + "/" + tic->crc);
     log.write("!  Date: " + hit->date + "/" + now);
     log.write("D  From: " + hit->first_sender + "/" + from);
 
     hit->date = now;
     hit->last_sender = from;
-    hit->crc = tic->Crc;
-    hit->area = tic->Area;
-    hit->file = tic->File;
+    hit->crc = tic->crc;
+    hit->area = tic->area;
+    hit->file = tic->file;
     seal_dupe(*hit);
     hit->serial = list->next_serial++;
     list->items.splice(list->items.end(), list->items, hit);
@@ -421,10 +421,10 @@ bool add_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic
     if (list == nullptr || tic == nullptr) return false;
     try {
         DupeItem item;
-        item.file = tic->File;
-        item.area = tic->Area;
-        item.crc = pad_text(tic->Crc, 8, '0', true);
-        item.first_sender = address_to_text(tic->From);
+        item.file = tic->file;
+        item.area = tic->area;
+        item.crc = pad_text(tic->crc, 8, '0', true);
+        item.first_sender = address_to_text(tic->from);
         item.date = timestamp_text(true);
         seal_dupe(item);
         item.serial = list->next_serial++;

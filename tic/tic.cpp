@@ -218,47 +218,47 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
 
         if (keyword == "AREA") {
             if (refuse_strange(config, log, word, "area", state)) continue;
-            tic.Area = word;
-            tic.AreaDesc = has_description(config, word) ? fileecho_description(config, word)
+            tic.area = word;
+            tic.area_desc = has_description(config, word) ? fileecho_description(config, word)
                                                          : std::string("Automatically added by Tessera");
         } else if (keyword == "AREADESC") {
-            tic.AreaDesc = has_description(config, tic.Area) ? fileecho_description(config, tic.Area)
+            tic.area_desc = has_description(config, tic.area) ? fileecho_description(config, tic.area)
                                                              : column_value(line, 10);
         } else if (keyword == "FILE") {
             if (refuse_strange(config, log, word, "file", state)) continue;
-            tic.File = word;
+            tic.file = word;
             state.file = find_inbound_file(config, word);
             if (!state.file) {
                 state.error_text = "Unable find file for tossing";
                 state.file_missing = true;
             }
         } else if (keyword == "FULLNAME") {
-            tic.FullName = column_value(line, 10);
+            tic.full_name = column_value(line, 10);
         } else if (keyword == "MAGIC") {
-            tic.Magic = word;
+            tic.magic = word;
         } else if (keyword == "REPLACES") {
             if (refuse_strange(config, log, word, "replaces", state)) continue;
-            tic.Replaces = word;
+            tic.replaces = word;
         } else if (keyword == "AUTHOR") {
-            tic.Author = column_value(line, 8);
+            tic.author = column_value(line, 8);
         } else if (keyword == "SOURCE") {
-            tic.Source = column_value(line, 8);
+            tic.source = column_value(line, 8);
         } else if (keyword == "APP") {
-            tic.App = column_value(line, 5);
+            tic.app = column_value(line, 5);
         } else if (keyword == "PGP") {
-            tic.Pgp = column_value(line, 5);
+            tic.pgp = column_value(line, 5);
         } else if (keyword == "PW") {
-            tic.Pw = word;
+            tic.pw = word;
         } else if (keyword == "DATE") {
-            parse_int32(word, tic.Date);
+            parse_int32(word, tic.date);
         } else if (keyword == "RELEASE") {
-            parse_int32(word, tic.Release);
+            parse_int32(word, tic.release);
         } else if (keyword == "VIA") {
-            if (!tic.Via) tic.Via.emplace();
+            if (!tic.via) tic.via.emplace();
             std::string value = column_value(line, 5);
-            if (!value.empty()) tic.Via->push_back(std::move(value));
+            if (!value.empty()) tic.via->push_back(std::move(value));
         } else if (keyword == "RECEIPTREQUEST") {
-            tic.ReceiptRequest = true;
+            tic.receipt_request = true;
         } else if (keyword == "ORIGIN") {
             FidoAddress address;
             if (!parse_address(word, address)) {
@@ -266,7 +266,7 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
                 state.error_text = "Unable get ORIGIN field: " + line;
                 state.skip_flag = true;
             } else {
-                tic.Origin = to_item(address);
+                tic.origin = to_item(address);
             }
         } else if (keyword == "FROM") {
             FidoAddress address;
@@ -280,44 +280,44 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
                 state.error_text = "Unknown link in FROM field: " + address_to_text(address);
                 state.skip_flag = true;
             }
-            if (address.zone != 0) tic.From = to_item(address);
+            if (address.zone != 0) tic.from = to_item(address);
         } else if (keyword == "SIZE") {
-            if (tic.File.empty()) continue;
+            if (tic.file.empty()) continue;
             int32_t declared = 0;
             if (parse_int32(word, declared)) tic.declared_size = declared;
             if (state.file && state.file->info) {
-                tic.Size = static_cast<int32_t>(state.file->info->size);
+                tic.size = static_cast<int32_t>(state.file->info->size);
             } else if (parse_int32(word, declared)) {
-                tic.Size = declared;
+                tic.size = declared;
             }
         } else if (keyword == "DESC") {
             std::string value = column_value(line, 6);
             if (!desc_seen) {
-                tic.Desc = std::move(value);
+                tic.desc = std::move(value);
                 desc_seen = true;
             } else {
-                if (tic.LDesc.empty() && (config.toss_ignore & ignore_ldesc) == 0) tic.LDesc.push_back(tic.Desc);
-                tic.LDesc.push_back(std::move(value));
+                if (tic.ldesc.empty() && (config.toss_ignore & ignore_ldesc) == 0) tic.ldesc.push_back(tic.desc);
+                tic.ldesc.push_back(std::move(value));
             }
         } else if (keyword == "LDESC") {
             std::string value = column_value(line, 7);
-            if (tic.LDesc.empty()) {
-                tic.LDesc.push_back(std::move(value));
+            if (tic.ldesc.empty()) {
+                tic.ldesc.push_back(std::move(value));
                 ldesc_seen = true;
             } else if ((config.toss_ignore & ignore_ldesc) != 0) {
                 continue;
             } else if (!ldesc_seen) {
-                tic.LDesc.assign(1, std::move(value));
+                tic.ldesc.assign(1, std::move(value));
                 ldesc_seen = true;
             } else {
-                tic.LDesc.push_back(std::move(value));
+                tic.ldesc.push_back(std::move(value));
             }
         } else if (keyword == "DEST" || keyword == "TO" || keyword == "DESTINATION") {
             std::string value = word.substr(0, word.find(','));
             FidoAddress address;
-            if (parse_address(value, address)) tic.Dest = to_item(address);
+            if (parse_address(value, address)) tic.dest = to_item(address);
         } else if (keyword == "PATH") {
-            tic.Path.push_back(read_path_line(line, words));
+            tic.path.push_back(read_path_line(line, words));
         } else if (keyword == "SEENBY") {
             // Bare node numbers continue the previous Seenby address of this
             // TIC; the first one is read against the main address.
@@ -328,20 +328,20 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
                 std::string full = expand_address(word_at(line, words, i), config, log);
                 token_position() = position;
                 FidoAddress address;
-                if (!full.empty() && parse_address(full, address)) tic.SeenBy.push_back(to_item(address));
+                if (!full.empty() && parse_address(full, address)) tic.seen_by.push_back(to_item(address));
             }
         } else if (keyword == "CRC") {
-            tic.Crc = pad_text(word, 8, '0', true);
+            tic.crc = pad_text(word, 8, '0', true);
             if ((config.toss_ignore & ignore_crc) != 0) {
-                std::string file_path = state.file ? state.file->path : config.inbound_dir + "/" + tic.File;
-                tic.Crc = hex32(file_crc(log, file_path));
+                std::string file_path = state.file ? state.file->path : config.inbound_dir + "/" + tic.file;
+                tic.crc = hex32(file_crc(log, file_path));
             }
         }
     }
     last_address() = saved_reference;
 
-    if (!tic.File.empty()) {
-        tic.Size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;
+    if (!tic.file.empty()) {
+        tic.size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;
     }
 
     return tic;
@@ -368,12 +368,12 @@ TicRecord read_tic(HostConfig& config, Log& log, const std::string& path, bool v
     TicRecord tic = parse_tic_lines(config, log, lines, hatched, state);
     if (verbose) {
         if (!state.error_text.empty()) log.write("!Error reading tic: " + state.error_text);
-        log.write("*AREA  : " + tic.Area);
-        log.write("IORIGIN: " + address_to_text(tic.Origin));
-        log.write("*FROM  : " + address_to_text(tic.From));
-        log.write("*FILE  : " + tic.File);
-        log.write("ISIZE  : " + int_to_text(tic.Size));
-        log.write("ICRC   : " + tic.Crc);
+        log.write("*AREA  : " + tic.area);
+        log.write("IORIGIN: " + address_to_text(tic.origin));
+        log.write("*FROM  : " + address_to_text(tic.from));
+        log.write("*FILE  : " + tic.file);
+        log.write("ISIZE  : " + int_to_text(tic.size));
+        log.write("ICRC   : " + tic.crc);
     }
     return tic;
 }
@@ -394,36 +394,36 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
     }
 
     std::vector<std::string> lines;
-    lines.push_back("Area " + tic->Area);
+    lines.push_back("Area " + tic->area);
     lines.push_back("Areadesc " + fileecho.description);
-    lines.push_back("File " + tic->File);
-    if (!tic->FullName.empty()) lines.push_back("Fullname " + tic->FullName);
-    lines.push_back("Crc " + tic->Crc);
-    if (!tic->Magic.empty()) lines.push_back("Magic " + tic->Magic);
-    if (!tic->Replaces.empty()) lines.push_back("Replaces " + tic->Replaces);
-    lines.push_back("Desc " + blank_controls(tic->Desc));
+    lines.push_back("File " + tic->file);
+    if (!tic->full_name.empty()) lines.push_back("Fullname " + tic->full_name);
+    lines.push_back("Crc " + tic->crc);
+    if (!tic->magic.empty()) lines.push_back("Magic " + tic->magic);
+    if (!tic->replaces.empty()) lines.push_back("Replaces " + tic->replaces);
+    lines.push_back("Desc " + blank_controls(tic->desc));
     const std::string ldesc_keyword = (config.toss_ignore & ignore_ldesc) != 0 ? "Desc " : "LDesc ";
-    for (const auto& text : tic->LDesc) lines.push_back(ldesc_keyword + text);
-    if (tic->Size != -1) lines.push_back("Size " + int_to_text(tic->Size));
-    if (tic->Date != -1) lines.push_back("Date " + int_to_text(tic->Date));
-    if (tic->Release != -1) lines.push_back("Release " + int_to_text(tic->Release));
-    if (!tic->Author.empty()) lines.push_back("Author " + tic->Author);
-    if (!tic->Source.empty()) lines.push_back("Source " + tic->Source);
-    if (!tic->App.empty()) lines.push_back("App " + tic->App);
-    lines.push_back("Origin " + address_to_text(tic->Origin));
+    for (const auto& text : tic->ldesc) lines.push_back(ldesc_keyword + text);
+    if (tic->size != -1) lines.push_back("Size " + int_to_text(tic->size));
+    if (tic->date != -1) lines.push_back("Date " + int_to_text(tic->date));
+    if (tic->release != -1) lines.push_back("Release " + int_to_text(tic->release));
+    if (!tic->author.empty()) lines.push_back("Author " + tic->author);
+    if (!tic->source.empty()) lines.push_back("Source " + tic->source);
+    if (!tic->app.empty()) lines.push_back("App " + tic->app);
+    lines.push_back("Origin " + address_to_text(tic->origin));
     lines.push_back("From " + address_to_text(own));
     lines.push_back("To " + address_to_text(link.address) + ", " + link.sysop);
     lines.push_back("Created by " + std::string(tic_program_title));
-    if (tic->Via) {
-        for (const auto& text : *tic->Via) lines.push_back("Via " + text);
+    if (tic->via) {
+        for (const auto& text : *tic->via) lines.push_back("Via " + text);
     }
-    for (const auto& entry : tic->Path) {
+    for (const auto& entry : tic->path) {
         lines.push_back("Path " + path_address_text(entry.address) + " " + entry.time + " " + entry.date + " " +
                         entry.zone + " " + entry.rest);
     }
     lines.push_back("Path " + path_address_text(own) + " " + int_to_text(local_seconds()) + " " +
                     timestamp_text(false));
-    for (const auto& address : tic->SeenBy) {
+    for (const auto& address : tic->seen_by) {
         if (address.zone != 0) lines.push_back("Seenby " + path_address_text(address));
     }
     if (config.toss_add_all_aka != 0) {
@@ -437,8 +437,8 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
         if (entry.address.zone != 0) lines.push_back("Seenby " + path_address_text(entry.address));
     }
     if (!link.password.empty()) lines.push_back("Pw " + link.password);
-    if (!tic->Pgp.empty()) lines.push_back("Pgp " + tic->Pgp);
-    if (tic->ReceiptRequest) lines.push_back("ReceiptRequest");
+    if (!tic->pgp.empty()) lines.push_back("Pgp " + tic->pgp);
+    if (tic->receipt_request) lines.push_back("ReceiptRequest");
 
     std::string content;
     for (const auto& text : lines) {

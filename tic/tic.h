@@ -33,32 +33,32 @@ struct PathEntry {
 
 // One parsed TIC; an empty text stands for an absent field.
 struct TicRecord {
-    std::string Area;
-    std::string AreaDesc;
-    std::string File;
-    std::string FullName;
-    std::string Crc = "FFFFFFFF";
-    std::string Magic;
-    std::string Replaces;
-    std::string Desc;
-    std::vector<std::string> LDesc;
-    int32_t Size = -1;   // the real size of the file in the inbound once FILE is known
-    int32_t Date = -1;
-    int32_t Release = -1;
-    std::string Author;
-    std::string Source;
-    std::string App;
-    std::optional<AddressItem> Origin;
-    std::optional<AddressItem> From;
-    std::optional<AddressItem> Dest;
-    std::optional<std::vector<std::string>> Via;  // created by the first VIA line
-    std::vector<PathEntry> Path;
-    std::vector<AddressItem> SeenBy;
-    std::string Pw;
-    std::string Pgp;
-    bool ReceiptRequest = false;
+    std::string area;
+    std::string area_desc;
+    std::string file;
+    std::string full_name;
+    std::string crc = "FFFFFFFF";
+    std::string magic;
+    std::string replaces;
+    std::string desc;
+    std::vector<std::string> ldesc;
+    int32_t size = -1;   // the real size of the file in the inbound once FILE is known
+    int32_t date = -1;
+    int32_t release = -1;
+    std::string author;
+    std::string source;
+    std::string app;
+    std::optional<AddressItem> origin;
+    std::optional<AddressItem> from;
+    std::optional<AddressItem> dest;
+    std::optional<std::vector<std::string>> via;  // created by the first VIA line
+    std::vector<PathEntry> path;
+    std::vector<AddressItem> seen_by;
+    std::string pw;
+    std::string pgp;
+    bool receipt_request = false;
     // The SIZE value as the sender wrote it (-1 when absent or not a number);
-    // `Size` is replaced by the real size, this one is kept for comparison.
+    // `size` is replaced by the real size, this one is kept for comparison.
     int64_t declared_size = -1;
 };
 

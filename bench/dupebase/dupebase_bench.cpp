@@ -20,10 +20,10 @@ namespace {
 
 TicRecord make_tic(const std::string& name) {
     TicRecord tic;
-    tic.File = name;
-    tic.Area = "BENCH.AREA";
-    tic.Crc = "0000ABCD";
-    tic.From = AddressItem{2, 5020, 1, 0, "", 1};
+    tic.file = name;
+    tic.area = "BENCH.AREA";
+    tic.crc = "0000ABCD";
+    tic.from = AddressItem{2, 5020, 1, 0, "", 1};
     return tic;
 }
 

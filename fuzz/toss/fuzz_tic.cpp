@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessera::TicReadState state;
     tessera::TicRecord tic =
         tessera::parse_tic(config, quiet, std::string_view(reinterpret_cast<const char*>(data), size), false, state);
-    if (!tic.File.empty() && !tessera::safe_file_name(tic.File)) __builtin_trap();
+    if (!tic.file.empty() && !tessera::safe_file_name(tic.file)) __builtin_trap();
     return 0;
 }

@@ -21,8 +21,8 @@ bool holds(const FileEchoLink& slot, const std::optional<AddressItem>& address) 
 
 // The sender as the outbound plug-in receives it: valid set, or none.
 std::optional<AddressItem> request_address(const TicRecord& tic) {
-    if (!tic.From) return std::nullopt;
-    AddressItem address = *tic.From;
+    if (!tic.from) return std::nullopt;
+    AddressItem address = *tic.from;
     address.valid = 1;
     return address;
 }
@@ -49,11 +49,11 @@ int double_link_check(HostConfig& config, Log& log, const TicRecord& tic, FileEc
     size_t index = 0;
     for (auto& slot : fileecho.links) {
         if (index++ >= slot_count) break;
-        if (holds(slot, tic.Origin) || holds(slot, tic.From)) {
+        if (holds(slot, tic.origin) || holds(slot, tic.from)) {
             clear_slot(slot);
             continue;
         }
-        for (const auto& seen : tic.SeenBy) {
+        for (const auto& seen : tic.seen_by) {
             if (slot.address.zone != 0 && same_address(slot.address, seen)) {
                 ++trapped;
                 log.write("!Double link (" + address_to_text(slot.address) + ")");
@@ -71,7 +71,7 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
                    int32_t& exports, const SendNotice& notice) {
     (void)tic_name;  // the outgoing TICs get names of their own
     if (tic == nullptr) return;
-    const FileEchoRecord* configured = find_fileecho_record(tic->Area, config);
+    const FileEchoRecord* configured = find_fileecho_record(tic->area, config);
     if (configured == nullptr) return;
     // The slots are cleared in a copy: the configuration stays as it is.
     FileEchoRecord fileecho = *configured;
@@ -103,7 +103,7 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
         file_request.address = request_address(*tic);
         file_request.link = *link;
         file_request.mode = 'N';
-        file_request.files.push_back(fileecho.path + "/" + tic->File);
+        file_request.files.push_back(fileecho.path + "/" + tic->file);
         outbound.add_to_queue(lines, config, file_request);
 
         OutboundRequest tic_request;

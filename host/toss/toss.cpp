@@ -29,7 +29,7 @@ PlacedFileStep placed_file_step = nullptr;
 // The first pass reads only this much of a TIC for its FILE and SIZE lines.
 constexpr size_t first_pass_limit = 64 * 1024;
 
-std::string addr_of(const TicRecord& tic) { return address_to_text(tic.From); }
+std::string addr_of(const TicRecord& tic) { return address_to_text(tic.from); }
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
 
@@ -206,17 +206,17 @@ private:
     // The TIC-derived fields and counters of the hook record.
     void fill_info(const Current& c, const std::string& action, uint8_t check_result) {
         const TicRecord& tic = c.tic;
-        info_.area = tic.Area;
-        info_.area_description = tic.AreaDesc;
-        info_.origin = tic.Origin;
-        info_.sender = tic.From;
-        info_.file = tic.File;
-        info_.size = tic.Size;
-        info_.description = tic.Desc;
-        info_.destination = tic.Dest;
-        info_.replaces = tic.Replaces;
-        info_.crc = tic.Crc.substr(0, 8);
-        info_.password = tic.Pw;
+        info_.area = tic.area;
+        info_.area_description = tic.area_desc;
+        info_.origin = tic.origin;
+        info_.sender = tic.from;
+        info_.file = tic.file;
+        info_.size = tic.size;
+        info_.description = tic.desc;
+        info_.destination = tic.dest;
+        info_.replaces = tic.replaces;
+        info_.crc = tic.crc.substr(0, 8);
+        info_.password = tic.pw;
         info_.reserved_text.clear();
         info_.current_tic = c.name;
         info_.action = action;
@@ -247,7 +247,7 @@ private:
     // Where the TIC's file lies in the inbound, as the reader found it; the
     // copy looks again without regard to case.
     std::string source_of(const Current& c) const {
-        return c.state.file ? c.state.file->path : config_.inbound_dir + "/" + c.tic.File;
+        return c.state.file ? c.state.file->path : config_.inbound_dir + "/" + c.tic.file;
     }
 
     bool listed_for_hatch(const std::string& name) const {
@@ -258,8 +258,8 @@ private:
     // The hatch list names this very TIC: its name, file, fileecho and CRC.
     bool hatch_confirmed(const Current& c) const {
         return std::any_of(config_.hatch_list.begin(), config_.hatch_list.end(), [&](const HatchEntry& e) {
-            return equal_nocase(e.tic_name, c.name) && equal_nocase(e.file, c.tic.File) &&
-                   equal_nocase(e.area, c.tic.Area) && e.crc == c.tic.Crc;
+            return equal_nocase(e.tic_name, c.name) && equal_nocase(e.file, c.tic.file) &&
+                   equal_nocase(e.area, c.tic.area) && e.crc == c.tic.crc;
         });
     }
 
@@ -276,10 +276,10 @@ private:
         }
         const int64_t age = (platform::now() - tic_info->mtime) / 86400;
         if (age < static_cast<int64_t>(config_.limit_waitfile)) {
-            log_.write("!Waiting " + upper_text(c.tic.File) + ". Tic skipped.");
+            log_.write("!Waiting " + upper_text(c.tic.file) + ". Tic skipped.");
             return true;
         }
-        log_.write("!Time for " + upper_text(c.tic.File) + " is out! Killing tic!");
+        log_.write("!Time for " + upper_text(c.tic.file) + " is out! Killing tic!");
         delete_file(log_, c.path);
         return true;
     }
@@ -287,9 +287,9 @@ private:
     void handle(Current& c) {
         c.hatched = listed_for_hatch(c.name);
         c.tic = read_tic(config_, log_, c.path, true, c.hatched, c.state);
-        if (c.tic.Area.empty() || c.tic.File.empty()) return;
-        if (has_wildcard(c.tic.File)) {
-            log_.write("!Strange filename " + c.tic.File + " in file field. Tic skipped!");
+        if (c.tic.area.empty() || c.tic.file.empty()) return;
+        if (has_wildcard(c.tic.file)) {
+            log_.write("!Strange filename " + c.tic.file + " in file field. Tic skipped!");
             return;
         }
         if (waiting(c)) return;
@@ -316,14 +316,14 @@ private:
     }
 
     void create_fileecho(Current& c) {
-        const bool configured = c.tic.From && find_link(to_fido(*c.tic.From), config_.links) != nullptr;
+        const bool configured = c.tic.from && find_link(to_fido(*c.tic.from), config_.links) != nullptr;
         if (!configured) {
             log_.write("!Unknown uplink [" + addr_of(c.tic) + "]");
             return;
         }
         if (create_fileecho_step != nullptr && create_fileecho_step(lines_, config_, c.tic)) {
             c.code = tic_accepted;
-            update_screen(c, "Create fileecho " + c.tic.Area, 0);
+            update_screen(c, "Create fileecho " + c.tic.area, 0);
         } else {
             c.state.skip_flag = true;
         }
@@ -331,10 +331,10 @@ private:
 
     void set_aside_duplicate(Current& c) {
         ++info_.duplicates;
-        log_.write("!Duplicate file " + c.tic.File + ". Tic moved to DIRECTORY_DUPE.");
-        update_screen(c, "Duplicate file " + c.tic.File, 0);
+        log_.write("!Duplicate file " + c.tic.file + ". Tic moved to DIRECTORY_DUPE.");
+        update_screen(c, "Duplicate file " + c.tic.file, 0);
         const LinkRecord nobody;
-        copy_file(log_, config_, source_of(c), config_.dupe_dir + "/" + c.tic.File, "", true, true, nobody);
+        copy_file(log_, config_, source_of(c), config_.dupe_dir + "/" + c.tic.file, "", true, true, nobody);
         const std::string moved = config_.dupe_dir + "/" + c.name;
         copy_file(log_, config_, c.path, moved, "", true, true, nobody);
         if (!append_to_existing(moved, "Reason: Dupefile. Moving Time " + int_to_text(local_seconds())))
@@ -344,8 +344,8 @@ private:
     // The sender's link for the replacement rule; a hatched file may replace.
     LinkRecord placing_link(const Current& c) const {
         LinkRecord link;
-        if (c.tic.From) {
-            if (const LinkRecord* found = find_link(to_fido(*c.tic.From), config_.links)) link = *found;
+        if (c.tic.from) {
+            if (const LinkRecord* found = find_link(to_fido(*c.tic.from), config_.links)) link = *found;
         }
         if (c.hatched) {
             link.flags.auto_create = 1;
@@ -357,7 +357,7 @@ private:
     void place(Current& c) {
         const FileEchoRecord* fileecho = nullptr;
         for (;;) {
-            fileecho = find_fileecho_record(c.tic.Area, config_);
+            fileecho = find_fileecho_record(c.tic.area, config_);
             if (fileecho == nullptr) c.code = tic_unknown_fileecho;
             // A fileecho without a directory would place the file at the root.
             if (fileecho != nullptr && fileecho->path.empty() && c.code == tic_accepted) {
@@ -369,8 +369,8 @@ private:
                 return;
             }
             const LinkRecord link = placing_link(c);
-            const std::string target = fileecho->path + "/" + c.tic.File;
-            if (!copy_file(log_, config_, source_of(c), target, c.tic.Replaces, true, false, link) ||
+            const std::string target = fileecho->path + "/" + c.tic.file;
+            if (!copy_file(log_, config_, source_of(c), target, c.tic.replaces, true, false, link) ||
                 copy_failed()) {
                 copy_failed() = false;
                 c.state.skip_flag = true;
@@ -390,7 +390,7 @@ private:
         }
         // The fileecho record may move when a later step changes the list.
         const FileEchoRecord placed_in = *fileecho;
-        const std::string placed_path = placed_in.path + "/" + c.tic.File;
+        const std::string placed_path = placed_in.path + "/" + c.tic.file;
 
         if (!(dupes_ && dupes_->dupe_skip)) {
             if (!add_dupe(config_, log_, dupes_ ? &*dupes_ : nullptr, &c.tic)) log_.write("!Unable update dupebase");
@@ -400,7 +400,7 @@ private:
         if (placed_in.flags.flag_zero != 0) {
             TextHandle journal;
             if (open_text(log_, journal, config_.config_dir + "/passtrou.dat", TextMode::append, true)) {
-                write_line(journal, upper_text(c.tic.Area) + " " + upper_text(c.tic.File) + " " +
+                write_line(journal, upper_text(c.tic.area) + " " + upper_text(c.tic.file) + " " +
                                         int_to_text(local_seconds()));
                 close_text(log_, journal, false);
             }
@@ -412,8 +412,8 @@ private:
 
         if (placed_file_step != nullptr) placed_file_step(lines_, config_, c.tic, placed_in);
         if (!config_.toss_add_files.empty() || !config_.toss_add_comment.empty()) {
-            c.tic.Crc = hex32(file_crc(log_, placed_path));
-            if (auto info = platform::stat_path(placed_path)) c.tic.Size = clamp32(static_cast<int64_t>(info->size));
+            c.tic.crc = hex32(file_crc(log_, placed_path));
+            if (auto info = platform::stat_path(placed_path)) c.tic.size = clamp32(static_cast<int64_t>(info->size));
         }
 
         send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, info_.exports,
@@ -421,7 +421,7 @@ private:
 
         if (!copy_failed()) {
             // The moves that placed them took them out of the inbound already.
-            log_.write("IKill files: " + c.tic.File + "," + c.name);
+            log_.write("IKill files: " + c.tic.file + "," + c.name);
         } else {
             log_.write("!Somewhere error in copying files. Files not deleting!");
         }
@@ -434,16 +434,16 @@ private:
         const LinkRecord nobody;
         if (!c.state.file_missing) {
             const std::string source = source_of(c);
-            if (!copy_file(log_, config_, source, config_.bad_dir + "/" + c.tic.File, "", true, true, nobody)) {
+            if (!copy_file(log_, config_, source, config_.bad_dir + "/" + c.tic.file, "", true, true, nobody)) {
                 log_.write("!Error copying files to DIRECTORY_BAD!");
             } else {
-                log_.write("IKill file: " + c.tic.File);
+                log_.write("IKill file: " + c.tic.file);
                 if (platform::exists(source)) delete_file(log_, source);
             }
         }
         copy_failed() = false;
         ++info_.bad;
-        update_screen(c, "Bad file " + c.tic.File + ". Tic and file moved to DIRECTORY_BAD", 0);
+        update_screen(c, "Bad file " + c.tic.file + ". Tic and file moved to DIRECTORY_BAD", 0);
         const std::string moved = config_.bad_dir + "/" + c.name;
         if (!copy_file(log_, config_, c.path, moved, "", true, true, nobody)) {
             log_.write("!Error copying files to DIRECTORY_BAD!");
@@ -487,25 +487,25 @@ private:
 }  // namespace
 
 uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
-    const FileEchoRecord* fileecho = find_fileecho_record(tic.Area, config);
+    const FileEchoRecord* fileecho = find_fileecho_record(tic.area, config);
     if (fileecho == nullptr) {
-        log.write("!Error: Unknown fileecho: " + upper_text(tic.Area));
+        log.write("!Error: Unknown fileecho: " + upper_text(tic.area));
         return tic_unknown_fileecho;
     }
     const std::string addr = addr_of(tic);
     if (!hatched) {
-        const FileEchoLink* slot = tic.From ? first_slot_of(to_fido(*tic.From), *fileecho) : nullptr;
+        const FileEchoLink* slot = tic.from ? first_slot_of(to_fido(*tic.from), *fileecho) : nullptr;
         if (slot == nullptr) {
             log.write("!Error: 'FROM' Link don't linked to this fileecho");
             return tic_not_linked;
         }
-        const LinkRecord* link = find_link(to_fido(*tic.From), config.links);
+        const LinkRecord* link = find_link(to_fido(*tic.from), config.links);
         if (link == nullptr) {
             log.write("!Error: Unknown link (" + addr + "), access denied!");
             return tic_unknown_link;
         }
         // Tick processors differ in the case of the password they write.
-        if (!equal_nocase(link->password, tic.Pw)) {
+        if (!equal_nocase(link->password, tic.pw)) {
             log.write("!Error: Incorrect password from 'FROM' link");
             return tic_bad_password;
         }
@@ -518,16 +518,16 @@ uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatc
             return tic_no_send_right;
         }
     }
-    const auto file = inbound_file(config, tic.File, known);
+    const auto file = inbound_file(config, tic.file, known);
     const auto info = file ? file->info : std::nullopt;
     if (!info) {
-        log.write("!Error: File " + tic.File + " not found");
+        log.write("!Error: File " + tic.file + " not found");
         return tic_file_not_found;
     }
     if ((config.toss_ignore & ignore_size) == 0) {
-        // The size the sender declared; the reader replaces `Size` by the
+        // The size the sender declared; the reader replaces `size` by the
         // size on disk, which would make this check meaningless.
-        const int64_t expected = tic.declared_size >= 0 ? tic.declared_size : tic.Size;
+        const int64_t expected = tic.declared_size >= 0 ? tic.declared_size : tic.size;
         if (static_cast<int64_t>(info->size) != expected) {
             log.write("!Error: Incorrect size of file");
             return tic_bad_size;
@@ -535,13 +535,13 @@ uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatc
     }
     if ((config.toss_ignore & ignore_crc) == 0) {
         // Hex digits are the same number in either case.
-        if (!equal_nocase(tic.Crc, hex32(file_crc(log, file->path)))) {
+        if (!equal_nocase(tic.crc, hex32(file_crc(log, file->path)))) {
             log.write("!Error: Incorrect CRC-32 in 'FILE'");
             return tic_bad_crc;
         }
     }
-    if (!tic.Replaces.empty()) {
-        const LinkRecord* link = tic.From ? find_link(to_fido(*tic.From), config.links) : nullptr;
+    if (!tic.replaces.empty()) {
+        const LinkRecord* link = tic.from ? find_link(to_fido(*tic.from), config.links) : nullptr;
         if (link == nullptr) {
             log.write("!Error: No uplink for replaces!");
             return tic_replace_refused;
@@ -564,7 +564,7 @@ std::string check_action_text(uint16_t code, const TicRecord& tic) {
         case tic_replace_refused: return "Uplink (" + addr + ") don't access for replace";
         case tic_bad_crc: return "Bad crc code from " + addr + blanks(17);
         case tic_bad_password: return "Bad password from " + addr + blanks(17);
-        case tic_unknown_fileecho: return "Unknown fileecho " + tic.Area + blanks(18);
+        case tic_unknown_fileecho: return "Unknown fileecho " + tic.area + blanks(18);
         case tic_not_linked: return "Uplink (" + addr + ") don't have this link    ";
         case tic_unknown_link: return "Uplink (" + addr + ") is unknown!              ";
         case tic_internal_failure: return {};

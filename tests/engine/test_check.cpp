@@ -38,13 +38,13 @@ protected:
         fileecho.links = {{addr(2), '&'}, {addr(3), '+'}, {addr(9), '&'}};
         config.fileechos = {fileecho};
         write_file(node / "inbound/hello.zip", content);
-        tic.Area = "test.files";
-        tic.File = "HELLO.ZIP";
-        tic.From = addr(2);
-        tic.Pw = "UPLINKPW";
-        tic.Crc = crc_of(content);
-        tic.Size = static_cast<int32_t>(content.size());
-        tic.declared_size = tic.Size;
+        tic.area = "test.files";
+        tic.file = "HELLO.ZIP";
+        tic.from = addr(2);
+        tic.pw = "UPLINKPW";
+        tic.crc = crc_of(content);
+        tic.size = static_cast<int32_t>(content.size());
+        tic.declared_size = tic.size;
     }
 
     Node node;
@@ -62,16 +62,16 @@ TEST_F(CheckTic, CodesInTheOrderOfTheChecks) {
     };
     const Case cases[] = {
         {"accepted", [](TicRecord&) {}, tic_accepted},
-        {"lower-case hex CRC", [](TicRecord& t) { t.Crc = lower_text(t.Crc); }, tic_accepted},
-        {"unknown fileecho before everything", [](TicRecord& t) { t.Area = "OTHER"; t.Pw = "x"; }, tic_unknown_fileecho},
-        {"not linked", [](TicRecord& t) { t.From = addr(4); }, tic_not_linked},
-        {"linked but no configured link", [](TicRecord& t) { t.From = addr(9); }, tic_unknown_link},
-        {"password before CRC", [](TicRecord& t) { t.Pw = "NO"; t.Crc = "00000000"; }, tic_bad_password},
-        {"receive-only slot", [](TicRecord& t) { t.From = addr(3); t.Pw = "threepw"; }, tic_no_send_right},
-        {"file missing", [](TicRecord& t) { t.File = "gone.zip"; }, tic_file_not_found},
+        {"lower-case hex CRC", [](TicRecord& t) { t.crc = lower_text(t.crc); }, tic_accepted},
+        {"unknown fileecho before everything", [](TicRecord& t) { t.area = "OTHER"; t.pw = "x"; }, tic_unknown_fileecho},
+        {"not linked", [](TicRecord& t) { t.from = addr(4); }, tic_not_linked},
+        {"linked but no configured link", [](TicRecord& t) { t.from = addr(9); }, tic_unknown_link},
+        {"password before CRC", [](TicRecord& t) { t.pw = "NO"; t.crc = "00000000"; }, tic_bad_password},
+        {"receive-only slot", [](TicRecord& t) { t.from = addr(3); t.pw = "threepw"; }, tic_no_send_right},
+        {"file missing", [](TicRecord& t) { t.file = "gone.zip"; }, tic_file_not_found},
         {"declared size differs", [](TicRecord& t) { t.declared_size = 3; }, tic_bad_size},
-        {"CRC differs", [](TicRecord& t) { t.Crc = "00000000"; }, tic_bad_crc},
-        {"replaces from a link with +R", [](TicRecord& t) { t.Replaces = "HELLO*.ZIP"; }, tic_accepted},
+        {"CRC differs", [](TicRecord& t) { t.crc = "00000000"; }, tic_bad_crc},
+        {"replaces from a link with +R", [](TicRecord& t) { t.replaces = "HELLO*.ZIP"; }, tic_accepted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,13 +83,13 @@ TEST_F(CheckTic, CodesInTheOrderOfTheChecks) {
 
 TEST_F(CheckTic, HatchedSkipsTheSenderChecksOnly) {
     TicRecord t = tic;
-    t.From.reset();
-    t.Pw.clear();
+    t.from.reset();
+    t.pw.clear();
     EXPECT_EQ(check_tic(config, log, t, true), tic_accepted);
-    t.Crc = "00000000";
+    t.crc = "00000000";
     EXPECT_EQ(check_tic(config, log, t, true), tic_bad_crc);
-    t.Replaces = "HELLO*.ZIP";
-    t.Crc = tic.Crc;
+    t.replaces = "HELLO*.ZIP";
+    t.crc = tic.crc;
     EXPECT_EQ(check_tic(config, log, t, true), tic_replace_refused) << "replacing needs a sending link";
 }
 
@@ -106,8 +106,8 @@ TEST_F(CheckTic, DoubleLinkCheckClearsOnlyTheSystemsThatHaveTheFile) {
     FileEchoRecord fileecho = config.fileechos[0];
     fileecho.links.push_back({addr(10), '&'});
     TicRecord t = tic;
-    t.Origin = addr(3);
-    t.SeenBy = {addr(2), addr(9), addr(9)};
+    t.origin = addr(3);
+    t.seen_by = {addr(2), addr(9), addr(9)};
     EXPECT_EQ(double_link_check(config, log, t, fileecho), 1);
     ASSERT_EQ(fileecho.links.size(), 4u);
     EXPECT_EQ(fileecho.links[0].address.zone, 0) << "sender";

@@ -49,12 +49,12 @@ TEST(BinkdTransfer, HeldFileAndTicReachThePollingLink) {
     const std::string file = dir / "files/TEST.FILES/HELLO.ZIP";
     test::write_file(file, std::string(100000, 'z'));
     TicRecord tic;
-    tic.Area = "TEST.FILES";
-    tic.File = "HELLO.ZIP";
-    tic.Crc = "12345678";
-    tic.Size = 100000;
-    tic.Desc = "Hello";
-    tic.Origin = item(2, 5020, 1);
+    tic.area = "TEST.FILES";
+    tic.file = "HELLO.ZIP";
+    tic.crc = "12345678";
+    tic.size = 100000;
+    tic.desc = "Hello";
+    tic.origin = item(2, 5020, 1);
 
     std::string error;
     platform::ModuleHandle module = platform::load_module(std::string(TESSERA_PLUGIN_DIR) + "/bso.so", error);

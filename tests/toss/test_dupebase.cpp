@@ -130,10 +130,10 @@ protected:
     static TicRecord tic(const std::string& file, const std::string& area = "AREA",
                          const std::string& crc = "00000001") {
         TicRecord t;
-        t.File = file;
-        t.Area = area;
-        t.Crc = crc;
-        t.From = item(2, 5020, 1);
+        t.file = file;
+        t.area = area;
+        t.crc = crc;
+        t.from = item(2, 5020, 1);
         return t;
     }
 
@@ -289,7 +289,7 @@ TEST_F(DupebaseTest, HitLogsAndRefreshesTheRecord) {
         add_dupe(config, log, &list, &t);
     }
     TicRecord again = tic("b.zip", "NEWAREA", "0000FFFF");
-    again.From = item(2, 5020, 2);
+    again.from = item(2, 5020, 2);
     ASSERT_TRUE(is_dupe(config, log, &list, &again));
     EXPECT_TRUE(test::log_has(log, "!Dupe Found #1. See log in debug mode for details"));
     EXPECT_TRUE(test::log_has(log, "DDupe Found in mode: [File] Trap"));
@@ -409,7 +409,7 @@ TEST_F(DupebaseTest, LimitHoldsNewestAfterThePhase) {
                 TicRecord dupe = tic(list.items.front().file);
                 ASSERT_TRUE(is_dupe(config, log, &list, &dupe));
                 expected.erase(expected.begin());
-                expected.push_back(dupe.File);
+                expected.push_back(dupe.file);
             }
             const std::string name = "NEW" + std::to_string(i);
             place(list, name);
@@ -474,8 +474,8 @@ TEST_F(DupebaseTest, LargeBaseFindsEveryNameWithoutRegardToCase) {
     }
     TicRecord fresh = tic("FILE" + std::to_string(count) + ".ZIP");
     EXPECT_FALSE(is_dupe(config, log, &list, &fresh));
-    place(list, fresh.File + ".NEW");
-    EXPECT_EQ(list.items.back().file, fresh.File + ".NEW");
+    place(list, fresh.file + ".NEW");
+    EXPECT_EQ(list.items.back().file, fresh.file + ".NEW");
 }
 
 TEST_F(DupebaseTest, FileChangedBehindOurBackIsRewrittenWhole) {

@@ -43,7 +43,7 @@ std::string addr(const std::optional<AddressItem>& a) { return address_to_text(a
 
 std::vector<std::string> seenby_texts(const TicRecord& tic) {
     std::vector<std::string> texts;
-    for (const auto& a : tic.SeenBy) texts.push_back(address_to_text(a));
+    for (const auto& a : tic.seen_by) texts.push_back(address_to_text(a));
     return texts;
 }
 
@@ -57,62 +57,62 @@ TEST_F(TicTest, KeywordsAndValueForms) {
     test::write_file(dir / "in/file.zip", "0123456789");
     const std::vector<ReadCase> cases = {
         {"keyword in lower case, value keeps its case", "area Ru.Test\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Area, "Ru.Test"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.area, "Ru.Test"); }},
         {"area without a description gets the automatic one", "Area X\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.AreaDesc, "Automatically added by Tessera"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.area_desc, "Automatically added by Tessera"); }},
         {"areadesc value from column 10", "Area X\r\nAreadesc  Two  blanks \r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.AreaDesc, " Two  blanks "); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.area_desc, " Two  blanks "); }},
         {"desc keeps one leading blank", "Desc  text\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Desc, " text"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.desc, " text"); }},
         {"three descs then an ldesc", "Desc A\r\nDesc B\r\nDesc C\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Desc, "A");
-             EXPECT_EQ(t.LDesc, (std::vector<std::string>{"A", "B", "C"}));
+             EXPECT_EQ(t.desc, "A");
+             EXPECT_EQ(t.ldesc, (std::vector<std::string>{"A", "B", "C"}));
          }},
         {"an ldesc after descs replaces the list", "Desc A\r\nDesc B\r\nLDesc X\r\nLDesc Y\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Desc, "A");
-             EXPECT_EQ(t.LDesc, (std::vector<std::string>{"X", "Y"}));
+             EXPECT_EQ(t.desc, "A");
+             EXPECT_EQ(t.ldesc, (std::vector<std::string>{"X", "Y"}));
          }},
         {"ldesc before the first desc", "LDesc L1\r\nDesc D\r\nLDesc L2\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Desc, "D");
-             EXPECT_EQ(t.LDesc, (std::vector<std::string>{"L1", "L2"}));
+             EXPECT_EQ(t.desc, "D");
+             EXPECT_EQ(t.ldesc, (std::vector<std::string>{"L1", "L2"}));
          }},
         {"an empty first desc still counts as the first", "Desc\r\nDesc B\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Desc, "");
-             EXPECT_EQ(t.LDesc, (std::vector<std::string>{"", "B"}));
+             EXPECT_EQ(t.desc, "");
+             EXPECT_EQ(t.ldesc, (std::vector<std::string>{"", "B"}));
          }},
         {"crc padded, case kept", "Crc abc\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Crc, "00000abc"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.crc, "00000abc"); }},
         {"crc longer than 8 keeps the last 8", "Crc 123456789A\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Crc, "3456789A"); }},
-        {"no crc line", "Area X\r\n", [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Crc, "FFFFFFFF"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.crc, "3456789A"); }},
+        {"no crc line", "Area X\r\n", [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.crc, "FFFFFFFF"); }},
         {"size before file has no effect", "Size 77\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Size, -1); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.size, -1); }},
         {"size after file: the real size", "File FILE.ZIP\r\nSize 77\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_EQ(t.File, "FILE.ZIP");
-             EXPECT_EQ(t.Size, 10);
+             EXPECT_EQ(t.file, "FILE.ZIP");
+             EXPECT_EQ(t.size, 10);
              EXPECT_EQ(t.declared_size, 77);
              EXPECT_FALSE(s.file_missing);
          }},
         {"missing file", "File gone.zip\r\nSize 77\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_EQ(t.Size, 0);
+             EXPECT_EQ(t.size, 0);
              EXPECT_TRUE(s.file_missing);
              EXPECT_EQ(s.error_text, "Unable find file for tossing");
          }},
         {"date and release decimal, bad number ignored", "Date 12345\r\nRelease 12x\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Date, 12345);
-             EXPECT_EQ(t.Release, -1);
+             EXPECT_EQ(t.date, 12345);
+             EXPECT_EQ(t.release, -1);
          }},
         {"dest cut before its comma", "Dest 2:5020/1, Some Name\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(addr(t.Dest), "2:5020/1.0"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(addr(t.dest), "2:5020/1.0"); }},
         {"to and destination are dest too", "To 2:5020/7\r\nDestination 2:5020/8.1\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(addr(t.Dest), "2:5020/8.1"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(addr(t.dest), "2:5020/8.1"); }},
         {"seenby continues the previous address", "Seenby 2:5020/1 2 3\r\nSeenby 5030/4 .5\r\n",
          [](const TicRecord& t, const TicReadState&) {
              EXPECT_EQ(seenby_texts(t), (std::vector<std::string>{"2:5020/1.0", "2:5020/2.0", "2:5020/3.0",
@@ -124,73 +124,73 @@ TEST_F(TicTest, KeywordsAndValueForms) {
          }},
         {"via: created by an empty line, empty values not added", "Via\r\nVia  x y\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             ASSERT_TRUE(t.Via.has_value());
-             EXPECT_EQ(*t.Via, (std::vector<std::string>{" x y"}));
+             ASSERT_TRUE(t.via.has_value());
+             EXPECT_EQ(*t.via, (std::vector<std::string>{" x y"}));
          }},
         {"column forms of the other keywords",
          "Fullname Long Name.zip\r\nAuthor A. U.\r\nSource S\r\nApp X Y\r\nPgp P\r\nMagic M1 M2\r\n"
          "Replaces OLD.*\r\nPw secret\r\nReceiptRequest\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.FullName, "Long Name.zip");
-             EXPECT_EQ(t.Author, "A. U.");
-             EXPECT_EQ(t.Source, "S");
-             EXPECT_EQ(t.App, "X Y");
-             EXPECT_EQ(t.Pgp, "P");
-             EXPECT_EQ(t.Magic, "M1");
-             EXPECT_EQ(t.Replaces, "OLD.*");
-             EXPECT_EQ(t.Pw, "secret");
-             EXPECT_TRUE(t.ReceiptRequest);
+             EXPECT_EQ(t.full_name, "Long Name.zip");
+             EXPECT_EQ(t.author, "A. U.");
+             EXPECT_EQ(t.source, "S");
+             EXPECT_EQ(t.app, "X Y");
+             EXPECT_EQ(t.pgp, "P");
+             EXPECT_EQ(t.magic, "M1");
+             EXPECT_EQ(t.replaces, "OLD.*");
+             EXPECT_EQ(t.pw, "secret");
+             EXPECT_TRUE(t.receipt_request);
          }},
         {"tabs separate like blanks, LF alone ends lines", "Area\tTAB.AREA\nOrigin\t2:5020/1\n",
          [](const TicRecord& t, const TicReadState&) {
-             EXPECT_EQ(t.Area, "TAB.AREA");
-             EXPECT_EQ(addr(t.Origin), "2:5020/1.0");
+             EXPECT_EQ(t.area, "TAB.AREA");
+             EXPECT_EQ(addr(t.origin), "2:5020/1.0");
          }},
         {"path with a UTC zone", "Path 2:5020/1 1234567890 Sun Jan 09 07:05:03 2000 UTC+0300 more words\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             ASSERT_EQ(t.Path.size(), 1u);
-             EXPECT_EQ(address_to_text(t.Path[0].address), "2:5020/1.0");
-             EXPECT_EQ(t.Path[0].time, "1234567890");
-             EXPECT_EQ(t.Path[0].date, "Sun Jan 09 07:05:03 2000");
-             EXPECT_EQ(t.Path[0].zone, "UTC+0300");
-             EXPECT_EQ(t.Path[0].rest, "more words");
+             ASSERT_EQ(t.path.size(), 1u);
+             EXPECT_EQ(address_to_text(t.path[0].address), "2:5020/1.0");
+             EXPECT_EQ(t.path[0].time, "1234567890");
+             EXPECT_EQ(t.path[0].date, "Sun Jan 09 07:05:03 2000");
+             EXPECT_EQ(t.path[0].zone, "UTC+0300");
+             EXPECT_EQ(t.path[0].rest, "more words");
          }},
         {"path without a zone keeps the word in the rest", "Path 2:5020/1.3 99 Sun Jan 09 07:05:03 2000 Foo bar\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             ASSERT_EQ(t.Path.size(), 1u);
-             EXPECT_EQ(t.Path[0].address.point, 3);
-             EXPECT_EQ(t.Path[0].zone, "");
-             EXPECT_EQ(t.Path[0].rest, "Foo bar");
+             ASSERT_EQ(t.path.size(), 1u);
+             EXPECT_EQ(t.path[0].address.point, 3);
+             EXPECT_EQ(t.path[0].zone, "");
+             EXPECT_EQ(t.path[0].rest, "Foo bar");
          }},
         {"short path line", "Path 2:5020/1\r\n",
          [](const TicRecord& t, const TicReadState&) {
-             ASSERT_EQ(t.Path.size(), 1u);
-             EXPECT_EQ(t.Path[0].time, "");
-             EXPECT_EQ(t.Path[0].rest, "");
+             ASSERT_EQ(t.path.size(), 1u);
+             EXPECT_EQ(t.path[0].time, "");
+             EXPECT_EQ(t.path[0].rest, "");
          }},
         {"unknown keywords are ignored", "Bogus 1\r\nArea OK\r\n",
-         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.Area, "OK"); }},
+         [](const TicRecord& t, const TicReadState&) { EXPECT_EQ(t.area, "OK"); }},
         {"known sender", "From 2:5020/1\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_EQ(addr(t.From), "2:5020/1.0");
+             EXPECT_EQ(addr(t.from), "2:5020/1.0");
              EXPECT_FALSE(s.skip_flag);
          }},
         {"unknown sender: skipped, From still set", "From 2:5020/9\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_EQ(addr(t.From), "2:5020/9.0");
+             EXPECT_EQ(addr(t.from), "2:5020/9.0");
              EXPECT_TRUE(s.skip_flag);
              EXPECT_EQ(s.error_text, "Unknown link in FROM field: 2:5020/9.0");
          }},
         {"sender that does not parse", "From nowhere\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_FALSE(t.From.has_value());
+             EXPECT_FALSE(t.from.has_value());
              EXPECT_TRUE(s.skip_flag);
              EXPECT_EQ(s.error_text, "Unable get FROM field: From nowhere");
          }},
         {"origin that does not parse", "Origin 0:1/1\r\nArea A\r\n",
          [](const TicRecord& t, const TicReadState& s) {
-             EXPECT_FALSE(t.Origin.has_value());
-             EXPECT_EQ(t.Area, "A");
+             EXPECT_FALSE(t.origin.has_value());
+             EXPECT_EQ(t.area, "A");
              EXPECT_TRUE(s.skip_flag);
              EXPECT_EQ(s.error_text, "Unable get ORIGIN field: Origin 0:1/1");
          }},
@@ -204,32 +204,32 @@ TEST_F(TicTest, KeywordsAndValueForms) {
 
 TEST_F(TicTest, HatchedTicFromUnknownSenderIsNotSkipped) {
     TicRecord tic = read("From 2:5020/9\r\n", true);
-    EXPECT_EQ(addr(tic.From), "2:5020/9.0");
+    EXPECT_EQ(addr(tic.from), "2:5020/9.0");
     EXPECT_FALSE(state.skip_flag);
 }
 
 TEST_F(TicTest, DescriptionListWinsOverTheTic) {
     config.fileecho_descriptions = {{"RU.TEST", "first"}, {"ru.test", "last one"}};
     TicRecord tic = read("Area Ru.Test\r\n");
-    EXPECT_EQ(tic.AreaDesc, "last one");
+    EXPECT_EQ(tic.area_desc, "last one");
     tic = read("Area Ru.Test\r\nAreadesc From the tic\r\n");
-    EXPECT_EQ(tic.AreaDesc, "last one");
+    EXPECT_EQ(tic.area_desc, "last one");
     tic = read("Area OTHER\r\nAreadesc From the tic\r\n");
-    EXPECT_EQ(tic.AreaDesc, "From the tic");
+    EXPECT_EQ(tic.area_desc, "From the tic");
 }
 
 TEST_F(TicTest, IgnoredLdescBit) {
     config.toss_ignore = ignore_ldesc;
     TicRecord tic = read("Desc A\r\nDesc B\r\nLDesc X\r\n");
-    EXPECT_EQ(tic.Desc, "A");
-    EXPECT_EQ(tic.LDesc, (std::vector<std::string>{"B"}));
+    EXPECT_EQ(tic.desc, "A");
+    EXPECT_EQ(tic.ldesc, (std::vector<std::string>{"B"}));
 }
 
 TEST_F(TicTest, IgnoredCrcTakesTheFilesCrc) {
     test::write_file(dir / "in/data.bin", "abc");
     config.toss_ignore = ignore_crc;
     TicRecord tic = read("File data.bin\r\nCrc 12345678\r\n");
-    EXPECT_EQ(tic.Crc, "352441C2");
+    EXPECT_EQ(tic.crc, "352441C2");
 }
 
 TEST_F(TicTest, StrangeNamesAreRefused) {
@@ -244,9 +244,9 @@ TEST_F(TicTest, StrangeNamesAreRefused) {
     for (const auto& [text, line] : cases) {
         SCOPED_TRACE(text);
         TicRecord tic = read(text);
-        EXPECT_TRUE(tic.File.empty());
-        EXPECT_TRUE(tic.Replaces.empty());
-        EXPECT_TRUE(tic.Area.empty());
+        EXPECT_TRUE(tic.file.empty());
+        EXPECT_TRUE(tic.replaces.empty());
+        EXPECT_TRUE(tic.area.empty());
         EXPECT_TRUE(state.skip_flag);
         EXPECT_TRUE(test::log_has(log, line));
     }
@@ -259,21 +259,21 @@ TEST_F(TicTest, StrangeNamesAreRefused) {
 TEST_F(TicTest, LinesAreCutAt255) {
     const std::string long_value(300, 'x');
     TicRecord tic = read("Desc " + long_value + "\r\nArea AFTER\r\n");
-    EXPECT_EQ(tic.Desc, std::string(250, 'x'));
-    EXPECT_EQ(tic.Area, "AFTER");
+    EXPECT_EQ(tic.desc, std::string(250, 'x'));
+    EXPECT_EQ(tic.area, "AFTER");
     // A line of exactly 255 characters loses its CR, not a character.
     tic = read("Desc " + std::string(250, 'y') + "\r\nArea AFTER\r\n");
-    EXPECT_EQ(tic.Desc, std::string(250, 'y'));
+    EXPECT_EQ(tic.desc, std::string(250, 'y'));
     // A last line without a line end.
     tic = read("Area LAST");
-    EXPECT_EQ(tic.Area, "LAST");
+    EXPECT_EQ(tic.area, "LAST");
 }
 
 TEST_F(TicTest, UnreadableTicGivesEmptyRecord) {
     const std::string path = dir / "in/none.tic";
     TicRecord tic = read_tic(config, log, path, true, false, state);
-    EXPECT_TRUE(tic.Area.empty());
-    EXPECT_TRUE(tic.File.empty());
+    EXPECT_TRUE(tic.area.empty());
+    EXPECT_TRUE(tic.file.empty());
     EXPECT_TRUE(test::log_has(log, "!Unable open: " + path));
 }
 
@@ -307,7 +307,7 @@ TEST_F(TicTest, HostileInputIsSurvived) {
     }
     // One endless line and one of only separators.
     TicRecord tic = read(std::string(3 << 20, 'A'));
-    EXPECT_TRUE(tic.Area.empty());
+    EXPECT_TRUE(tic.area.empty());
     read(std::string(1000, '\t'));
     read("Seenby " + std::string(250, '.') + "\r\nPath " + std::string(250, ':') + "\r\n");
 }
@@ -338,33 +338,33 @@ protected:
 
 TEST_F(WriteTicTest, FullRecordInOrder) {
     TicRecord tic;
-    tic.Area = "RU.TEST";
-    tic.AreaDesc = "ignored in favour of the configuration";
-    tic.File = "FILE.ZIP";
-    tic.FullName = "Long file.zip";
-    tic.Crc = "0000ABCD";
-    tic.Magic = "MAG";
-    tic.Replaces = "FILE.*";
-    tic.Desc = "first\x01line";
-    tic.LDesc = {"one", "two"};
-    tic.Size = 10;
-    tic.Date = 20;
-    tic.Release = 30;
-    tic.Author = "Au";
-    tic.Source = "So";
-    tic.App = "Ap";
-    tic.Origin = item(2, 5020, 1);
-    tic.Via = std::vector<std::string>{"via line"};
+    tic.area = "RU.TEST";
+    tic.area_desc = "ignored in favour of the configuration";
+    tic.file = "FILE.ZIP";
+    tic.full_name = "Long file.zip";
+    tic.crc = "0000ABCD";
+    tic.magic = "MAG";
+    tic.replaces = "FILE.*";
+    tic.desc = "first\x01line";
+    tic.ldesc = {"one", "two"};
+    tic.size = 10;
+    tic.date = 20;
+    tic.release = 30;
+    tic.author = "Au";
+    tic.source = "So";
+    tic.app = "Ap";
+    tic.origin = item(2, 5020, 1);
+    tic.via = std::vector<std::string>{"via line"};
     PathEntry path;
     path.address = make_address(2, 5020, 1, 0);
     path.time = "111";
     path.date = "Sun Jan 09 07:05:03 2000";
     path.zone = "UTC+0300";
     path.rest = "r";
-    tic.Path = {path};
-    tic.SeenBy = {item(2, 5020, 1), item(2, 5020, 1, 4), AddressItem{}};
-    tic.Pgp = "pg";
-    tic.ReceiptRequest = true;
+    tic.path = {path};
+    tic.seen_by = {item(2, 5020, 1), item(2, 5020, 1, 4), AddressItem{}};
+    tic.pgp = "pg";
+    tic.receipt_request = true;
 
     const auto lines = written_lines(tic);
     const std::vector<std::string> head = {
@@ -395,8 +395,8 @@ TEST_F(WriteTicTest, FullRecordInOrder) {
 
 TEST_F(WriteTicTest, OptionalLinesLeftOut) {
     TicRecord tic;
-    tic.Area = "A";
-    tic.File = "F";
+    tic.area = "A";
+    tic.file = "F";
     link.password.clear();
     fileecho.links.clear();
     config.addresses = {item(1, 1, 1), item(2, 2, 2, 5)};
@@ -413,7 +413,7 @@ TEST_F(WriteTicTest, OptionalLinesLeftOut) {
 
 TEST_F(WriteTicTest, LdescAsDescWhenIgnored) {
     TicRecord tic;
-    tic.LDesc = {"x"};
+    tic.ldesc = {"x"};
     config.toss_ignore = ignore_ldesc;
     const auto lines = written_lines(tic);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Desc x"), lines.end());
@@ -448,23 +448,23 @@ TEST_F(WriteTicTest, RoundTrip) {
     config.links.push_back(LinkRecord{item(2, 5020, 100)});
     TicRecord second = read_tic(config, log, dir / "in/again.tic", false, false, state);
     EXPECT_FALSE(state.skip_flag) << state.error_text;
-    EXPECT_EQ(second.Area, first.Area);
-    EXPECT_EQ(second.AreaDesc, "Test area");
-    EXPECT_EQ(second.File, first.File);
-    EXPECT_EQ(second.Crc, first.Crc);
-    EXPECT_EQ(second.Desc, first.Desc);
-    EXPECT_EQ(second.LDesc, first.LDesc);
-    EXPECT_EQ(second.Size, 7);
-    EXPECT_EQ(second.Date, 5);
-    EXPECT_EQ(second.Magic, "MG");
-    EXPECT_EQ(addr(second.Origin), "2:5020/1.0");
-    EXPECT_EQ(addr(second.From), "2:5020/100.0");
-    EXPECT_EQ(addr(second.Dest), "2:5020/7.0");
-    EXPECT_EQ(second.Pw, "PASS");
-    ASSERT_EQ(second.Path.size(), 2u);
-    EXPECT_EQ(second.Path[0].time, "100");
-    EXPECT_EQ(second.Path[0].zone, "UTC+0300");
-    EXPECT_EQ(address_to_text(second.Path[1].address), "2:5020/100.0");
+    EXPECT_EQ(second.area, first.area);
+    EXPECT_EQ(second.area_desc, "Test area");
+    EXPECT_EQ(second.file, first.file);
+    EXPECT_EQ(second.crc, first.crc);
+    EXPECT_EQ(second.desc, first.desc);
+    EXPECT_EQ(second.ldesc, first.ldesc);
+    EXPECT_EQ(second.size, 7);
+    EXPECT_EQ(second.date, 5);
+    EXPECT_EQ(second.magic, "MG");
+    EXPECT_EQ(addr(second.origin), "2:5020/1.0");
+    EXPECT_EQ(addr(second.from), "2:5020/100.0");
+    EXPECT_EQ(addr(second.dest), "2:5020/7.0");
+    EXPECT_EQ(second.pw, "PASS");
+    ASSERT_EQ(second.path.size(), 2u);
+    EXPECT_EQ(second.path[0].time, "100");
+    EXPECT_EQ(second.path[0].zone, "UTC+0300");
+    EXPECT_EQ(address_to_text(second.path[1].address), "2:5020/100.0");
     EXPECT_EQ(seenby_texts(second), (std::vector<std::string>{"2:5020/1.0", "2:5020/3.1", "2:5020/7.0",
                                                               "2:5020/8.1"}));
 }
