@@ -1,6 +1,6 @@
-// Checked files. Every open, close, copy and delete of the system goes through
+// Checked files. Every open, close and delete of the system goes through
 // here so that failures reach the log in one fixed wording and the count of
-// held handles stays right (copy failures print it as "[Open: n]").
+// held handles stays right (the toss's copy failures print it as "[Open: n]").
 //
 // A line is written with one write call (text and CR LF together), so lines
 // appended to the shared log by several modules never interleave, and a handle
@@ -9,15 +9,9 @@
 #include "common/paths.h"
 #include "common/files.h"
 
-#include <optional>
-#include <unordered_map>
-#include <vector>
-
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
 #include "platform/system.h"
-#include "tessera/host_config.h"
 
 namespace tessera {
 namespace {
@@ -28,10 +22,6 @@ constexpr size_t text_block = 64 * 1024;
 int error_number() {
     const int error = platform::last_error();
     return error != 0 ? error : 5;
-}
-
-std::string open_tag() {
-    return " [Open: " + std::to_string(open_file_count()) + "]";
 }
 
 void count_open() {
@@ -105,91 +95,11 @@ int finish_text(TextHandle& handle, bool erase) {
     return error;
 }
 
-// The names in the directories files are placed in, so that a large
-// fileecho directory is not listed again for every file placed in it. A
-// listing serves while the directory's stamp is the one last seen; the
-// placements of this process add their names and take the new stamp. A name
-// the listing holds is looked at again before it is believed.
-class PlacedDirectories {
-public:
-    // `stamp` is what the directory looks like now.
-    std::optional<std::string> find(const std::string& directory, const platform::FileInfo& stamp,
-                                    const std::string& name) {
-        auto found = known_.find(directory);
-        if (found == known_.end() || !same_stamp(found->second.stamp, stamp)) {
-            if (known_.size() >= max_directories) known_.clear();
-            Known fresh{stamp, {}};
-            for (const auto& entry :
-                 platform::find_files(join_path(directory, "*"), platform::search_hidden | platform::search_directories))
-                fresh.names.emplace(folded(entry.name), entry.name);
-            found = known_.insert_or_assign(directory, std::move(fresh)).first;
-        }
-        const auto name_found = found->second.names.find(folded(name));
-        if (name_found == found->second.names.end()) return std::nullopt;
-        const std::string path = join_path(directory, name_found->second);
-        if (platform::exists(path)) return path;
-        known_.erase(found);
-        return platform::find_name_nocase(directory, name);
-    }
-
-    void added(const std::string& directory, const std::string& name) {
-        const auto found = known_.find(directory);
-        if (found == known_.end()) return;
-        const auto stamp = platform::stat_path(directory);
-        if (!stamp) {
-            known_.erase(found);
-            return;
-        }
-        found->second.stamp = *stamp;
-        found->second.names.insert_or_assign(folded(name), name);
-    }
-
-private:
-    static constexpr size_t max_directories = 64;
-    struct Known {
-        platform::FileInfo stamp;
-        std::unordered_map<std::string, std::string> names;  // folded name -> name on disk
-    };
-    std::unordered_map<std::string, Known> known_;
-
-    static std::string folded(const std::string& name) {
-        std::string text = name;
-        for (auto& c : text) c = platform::fold_case(c);
-        return text;
-    }
-    static bool same_stamp(const platform::FileInfo& a, const platform::FileInfo& b) {
-        return platform::same_file(a, b) && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns && a.size == b.size;
-    }
-};
-
-PlacedDirectories& placed_directories() {
-    static PlacedDirectories directories;
-    return directories;
-}
-
-// Looks `name` up in `directory` (as `stamp` shows it now) without regard
-// to case: the exact name first, then the names the directory held when it
-// was last seen.
-std::optional<std::string> existing_in(const std::string& directory, const platform::FileInfo& stamp,
-                                       const std::string& name) {
-    const std::string exact = join_path(directory, name);
-    if (platform::exists(exact)) return exact;
-    return placed_directories().find(directory, stamp, name);
-}
-
-bool copy_file_steps(Log& log, const HostConfig& config, std::string source, const std::string& destination, std::string mask,
-                     bool move, bool no_exist_check, const LinkRecord& link);
-
 }  // namespace
 
 uint16_t& open_file_count() {
     static uint16_t count = 0;
     return count;
-}
-
-bool& copy_failed() {
-    static bool failed = false;
-    return failed;
 }
 
 bool open_text(Log& log, TextHandle& handle, const std::string& name, TextMode mode, bool create_missing) {
@@ -403,173 +313,5 @@ bool open_making_path(platform::File& file, const std::string& path, platform::F
     const std::string directory = directory_of(path);
     return !directory.empty() && directory != "/" && make_path(directory) && file.open(path, mode, true);
 }
-
-void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask) {
-    if (config.replace_guard) {
-        // A mask of stars alone matches every name just as "*.*" does.
-        const bool all_stars = !mask.empty() && mask.find_first_not_of('*') == std::string::npos;
-        if (mask.starts_with("*.") || mask.find("????????") != std::string::npos || all_stars) {
-            log.write("!Cuttle(tm): *.* detected, replace skipped!");
-            return;
-        }
-    } else {
-        log.write("DCuttle(tm) disabled!");
-    }
-    // A mask is one name: with a "/" it would search another directory.
-    if (mask.empty() || mask.find('/') != std::string::npos) return;
-    for (const auto& entry : platform::find_files(join_path(directory, mask), platform::search_directories)) {
-        const std::string path = join_path(directory, entry.name);
-        if (delete_file(log, path))
-            log.write("ICuttle(tm): Kill replace file: " + path);
-        else
-            log.write("!Cuttle(tm): Error killed replacing file: " + path);
-    }
-}
-
-bool copy_file(Log& log, const HostConfig& config, const std::string& source, const std::string& destination, std::string mask,
-               bool move, bool no_exist_check, const LinkRecord& link) {
-    const bool ok = copy_file_steps(log, config, source, destination, std::move(mask), move, no_exist_check, link);
-    if (!ok) copy_failed() = true;
-    platform::clear_error();
-    return ok;
-}
-
-namespace {
-
-// Copies `source` into a hidden temporary file beside `destination`, checks
-// its size and renames it over the destination, so the destination name
-// never holds a partial file and a destination that is the source under
-// another name keeps its data.
-bool copy_through_temporary(Log& log, const HostConfig& config, const std::string& source, const std::string& destination,
-                            const std::string& mask, uint64_t source_size) {
-    RecordHandle input;
-    if (!open_records(log, input, source, RecordMode::read, 1, false)) {
-        log.write("!Unable open source file: " + source + open_tag());
-        return false;
-    }
-    replace_matching(log, config, directory_of(destination), mask);
-    const std::string temporary =
-        join_path(directory_of(destination), "." + name_of(destination) + "." + random_text(6) + ".tmp");
-    RecordHandle output;
-    if (!open_records(log, output, temporary, RecordMode::rewrite, 1, true)) {
-        log.write("!Unable creation destination file: " + destination + open_tag());
-        close_records(log, input, false);
-        return false;
-    }
-    close_records(log, input, false);
-    close_records(log, output, false);
-    const auto copied = platform::copy_contents(source, temporary) ? platform::stat_path(temporary) : std::nullopt;
-    if (!copied || copied->size != source_size || !platform::rename_file(temporary, destination)) {
-        platform::remove_file(temporary);
-        log.write("!Error copying files! Disk full?" + open_tag());
-        return false;
-    }
-    return true;
-}
-
-bool copy_file_steps(Log& log, const HostConfig& config, std::string source, const std::string& destination, std::string mask,
-                     bool move, bool no_exist_check, const LinkRecord& link) {
-    if (source.size() == 255) log.write("ILength of source path maybe force cut to 255 symbol");
-    if (destination.size() == 255) log.write("ILength of destination path maybe force cut to 255 symbol");
-    log.write("*Copying file to " + destination);
-
-    const auto memory = platform::free_memory();
-    if (memory && *memory < 32768) {
-        log.write("!Low Memory: " + std::to_string(*memory) + ", copy stopped!" + open_tag());
-        return false;
-    }
-
-    // A name from outside may differ in case from the file on disk.
-    auto source_info = platform::stat_path(source);
-    if (!source_info) {
-        const std::string source_dir = directory_of(source);
-        if (auto found = platform::find_name_nocase(source_dir.empty() ? "." : source_dir, name_of(source))) {
-            source = *found;
-            source_info = platform::stat_path(source);
-        }
-    }
-    if (!source_info) {
-        log.write("!Unable open file " + source + open_tag());
-        return false;
-    }
-    const auto refuse_itself = [&] {
-        log.write("!Impossible to copy the file in itself! " + open_tag());
-        return false;
-    };
-    if (source == destination) return refuse_itself();
-
-    const std::string target_dir = directory_of(destination);
-    const std::string search_dir = target_dir.empty() ? "." : target_dir;
-    auto target_dir_info = platform::stat_path(search_dir);
-    if (!target_dir_info || !target_dir_info->directory) {
-        make_path(search_dir);
-        target_dir_info = platform::stat_path(search_dir);
-    }
-
-    // However the two names are spelled, one file is never copied onto itself.
-    std::optional<std::string> existing = destination;
-    if (!no_exist_check)
-        existing = target_dir_info ? existing_in(search_dir, *target_dir_info, name_of(destination)) : std::nullopt;
-    const auto existing_info = existing ? platform::stat_path(*existing) : std::nullopt;
-    if (existing_info && platform::same_file(*existing_info, *source_info)) return refuse_itself();
-
-    if (!no_exist_check && existing) {
-        RecordHandle probe;
-        if (open_records(log, probe, target_dir.empty() ? name_of(*existing) : *existing, RecordMode::read, 1,
-                         false)) {
-            if (!contains_nocase(link_flags_text(link.flags), "+R"))
-                mask.clear();
-            else if (mask.empty())
-                mask = name_of(destination);
-            close_records(log, probe, false);
-            if (mask.empty()) {
-                log.write(
-                          "!Destination file already exist, but replace disabled. File not copyed! " + open_tag());
-                return false;
-            }
-        }
-    }
-
-    if (source_info->directory) {
-        log.write("!Unable open source file: " + source + open_tag());
-        return false;
-    }
-
-    if (config.use_rename && move && target_dir_info && target_dir_info->device == source_info->device) {
-        if (!platform::readable(source)) {
-            log.write("!Error open " + source + open_tag());
-            return false;
-        }
-        replace_matching(log, config, target_dir, mask);
-        if (platform::rename_file(source, destination)) {
-            placed_directories().added(search_dir, name_of(destination));
-            return true;
-        }
-        // Another mount of the same file system also refuses a rename: copy.
-        mask.clear();
-    }
-
-    if (!copy_through_temporary(log, config, source, destination, mask, source_info->size)) return false;
-    placed_directories().added(search_dir, name_of(destination));
-
-    const auto placed = platform::stat_path(destination);
-    if (!placed || placed->hidden) {
-        log.write("!Unable copying file to " + destination + open_tag());
-        return false;
-    }
-
-    if (move) {
-        // The source goes only when the copy holds all of it.
-        RecordHandle input;
-        if (!open_records(log, input, source, RecordMode::read, 1, false)) return false;
-        const auto size = input.file.size();
-        const bool complete = size && *size == placed->size;
-        if (!close_records(log, input, complete)) return false;
-        return complete;
-    }
-    return true;
-}
-
-}  // namespace
 
 }  // namespace tessera

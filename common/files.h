@@ -1,7 +1,6 @@
 // Checked files: text and record handles whose every failure is reported in
-// the log in a fixed wording, the count of open handles, path creation, and
-// the guarded copy that places incoming files (with the replacement guard
-// that the log calls "Cuttle(tm)").
+// the log in a fixed wording, the count of open handles, deletion and path
+// creation.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,8 +11,6 @@
 namespace tessera {
 
 class Log;
-struct HostConfig;
-struct LinkRecord;
 
 enum class HandleState { closed, reading, writing, reading_writing };
 
@@ -40,9 +37,8 @@ struct RecordHandle {
 enum class TextMode { read, rewrite, append };
 enum class RecordMode { read, update, rewrite };
 
-// Process-wide counters, one per deliverable.
+// The count of open handles: process-wide, one per deliverable.
 uint16_t& open_file_count();
-bool& copy_failed();
 
 bool open_text(Log& log, TextHandle& handle, const std::string& name, TextMode mode, bool create_missing);
 bool open_text_quiet(TextHandle& handle, const std::string& name, TextMode mode, bool create_missing);
@@ -68,13 +64,5 @@ bool make_path(const std::string& path);
 // Opens `path` with a writing `mode`, creating the file; its directory is
 // made only when the first try shows it missing.
 bool open_making_path(platform::File& file, const std::string& path, platform::File::Mode mode);
-// Deletes the files in `directory` that `mask` matches, unless the guard
-// refuses a mask that would match a whole directory.
-void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask);
-// Copies or moves `source` to `destination`; `link` decides about "+R". A
-// copy never leaves a partial destination; a move across file systems copies,
-// verifies the size and only then deletes the source. Failures set copy_failed().
-bool copy_file(Log& log, const HostConfig& config, const std::string& source, const std::string& destination,
-               std::string mask, bool move, bool no_exist_check, const LinkRecord& link);
 
 }  // namespace tessera

@@ -13,6 +13,7 @@
 #include "host/console_helpers.h"
 #include "host/plugin_host.h"
 #include "host/toss/distribute.h"
+#include "host/toss/placement.h"
 #include "tic/dupebase.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -119,7 +120,12 @@ int32_t clamp32(int64_t value) {
 class TossRun {
 public:
     TossRun(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound)
-        : lines_(lines), config_(config), plugins_(plugins), outbound_(outbound), log_(plugins.log()) {}
+        : lines_(lines),
+          config_(config),
+          plugins_(plugins),
+          outbound_(outbound),
+          log_(plugins.log()),
+          placer_(log_, config) {}
 
     void run() {
         start();
@@ -146,6 +152,7 @@ private:
     const PluginHost& plugins_;
     const Outbound& outbound_;
     Log& log_;
+    FilePlacer placer_;
     std::vector<std::string> names_;
     int64_t total_bytes_ = 0;
     std::optional<DupeList> dupes_;
@@ -239,7 +246,6 @@ private:
         log_.write("+Tossing " + upper_text(c.path) + " (" + int_to_text(static_cast<int64_t>(index + 1)) +
                                "/" + int_to_text(static_cast<int64_t>(names_.size())) + ")");
         handle(c);
-        copy_failed() = false;
         log_.release();
         break_on(log_);
     }
@@ -333,10 +339,9 @@ private:
         ++info_.duplicates;
         log_.write("!Duplicate file " + c.tic.file + ". Tic moved to DIRECTORY_DUPE.");
         update_screen(c, "Duplicate file " + c.tic.file, 0);
-        const LinkRecord nobody;
-        copy_file(log_, config_, source_of(c), config_.dupe_dir + "/" + c.tic.file, "", true, true, nobody);
+        placer_.place(source_of(c), config_.dupe_dir + "/" + c.tic.file, {.overwrite = true});
         const std::string moved = config_.dupe_dir + "/" + c.name;
-        copy_file(log_, config_, c.path, moved, "", true, true, nobody);
+        placer_.place(c.path, moved, {.overwrite = true});
         if (!append_to_existing(moved, "Reason: Dupefile. Moving Time " + int_to_text(local_seconds())))
             log_.write("*Unable open tic file " + c.name + " for updating");
     }
@@ -370,17 +375,15 @@ private:
             }
             const LinkRecord link = placing_link(c);
             const std::string target = fileecho->path + "/" + c.tic.file;
-            if (!copy_file(log_, config_, source_of(c), target, c.tic.replaces, true, false, link) ||
-                copy_failed()) {
-                copy_failed() = false;
+            if (placer_.place(source_of(c), target, {.replaces = c.tic.replaces, .sender = &link}) !=
+                PlaceResult::placed) {
                 c.state.skip_flag = true;
                 c.code = tic_internal_failure;
                 continue;
             }
             ++info_.files_placed;
-            if (!copy_file(log_, config_, c.path, config_.announce_dir + "/" + c.name, "", true, true, link)) {
+            if (placer_.place(c.path, config_.announce_dir + "/" + c.name, {.overwrite = true}) != PlaceResult::placed) {
                 --info_.files_placed;
-                copy_failed() = false;
                 c.state.file_missing = true;
                 c.state.skip_flag = false;
                 c.code = tic_internal_failure;
@@ -410,7 +413,7 @@ private:
         fill_info(c, "", 0);
         plugins_.call_hooks("toss_aftertic", lines_, config_, info_);
 
-        if (placed_file_step != nullptr) placed_file_step(lines_, config_, c.tic, placed_in);
+        const bool steps_copied = placed_file_step == nullptr || placed_file_step(lines_, config_, c.tic, placed_in);
         if (!config_.toss_add_files.empty() || !config_.toss_add_comment.empty()) {
             c.tic.crc = hex32(file_crc(log_, placed_path));
             if (auto info = platform::stat_path(placed_path)) c.tic.size = clamp32(static_cast<int64_t>(info->size));
@@ -419,7 +422,7 @@ private:
         send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, info_.exports,
                       [&](const std::string& action) { update_screen(c, action, 0); });
 
-        if (!copy_failed()) {
+        if (steps_copied) {
             // The moves that placed them took them out of the inbound already.
             log_.write("IKill files: " + c.tic.file + "," + c.name);
         } else {
@@ -430,22 +433,19 @@ private:
     void bad_path(Current& c) {
         if (c.code == tic_accepted) c.code = tic_internal_failure;
         log_.write("!Copying to DIRECTORY_BAD.");
-        copy_failed() = false;
-        const LinkRecord nobody;
         if (!c.state.file_missing) {
             const std::string source = source_of(c);
-            if (!copy_file(log_, config_, source, config_.bad_dir + "/" + c.tic.file, "", true, true, nobody)) {
+            if (placer_.place(source, config_.bad_dir + "/" + c.tic.file, {.overwrite = true}) != PlaceResult::placed) {
                 log_.write("!Error copying files to DIRECTORY_BAD!");
             } else {
                 log_.write("IKill file: " + c.tic.file);
                 if (platform::exists(source)) delete_file(log_, source);
             }
         }
-        copy_failed() = false;
         ++info_.bad;
         update_screen(c, "Bad file " + c.tic.file + ". Tic and file moved to DIRECTORY_BAD", 0);
         const std::string moved = config_.bad_dir + "/" + c.name;
-        if (!copy_file(log_, config_, c.path, moved, "", true, true, nobody)) {
+        if (placer_.place(c.path, moved, {.overwrite = true}) != PlaceResult::placed) {
             log_.write("!Error copying files to DIRECTORY_BAD!");
         } else {
             log_.write("IKill file: " + c.name);

@@ -47,10 +47,10 @@ std::string check_reason_line(uint16_t code, const TicRecord& tic);
 
 // Later steps plug in here. The creation of an unknown fileecho for a
 // configured link returns true when the fileecho now exists; the placed-file
-// step adds the file to an archive and updates its description file. Unset
-// steps do nothing (an unknown fileecho then takes the bad path).
+// step adds the file to an archive and updates its description file, and
+// returns false when one of its copies failed. Unset steps do nothing (an unknown fileecho then takes the bad path).
 using CreateFileEchoStep = bool (*)(ConfigLines& lines, HostConfig& config, const TicRecord& tic);
-using PlacedFileStep = void (*)(ConfigLines& lines, HostConfig& config, TicRecord& tic, const FileEchoRecord& fileecho);
+using PlacedFileStep = bool (*)(ConfigLines& lines, HostConfig& config, TicRecord& tic, const FileEchoRecord& fileecho);
 void set_create_fileecho_step(CreateFileEchoStep step);
 void set_placed_file_step(PlacedFileStep step);
 

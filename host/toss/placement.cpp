@@ -1,0 +1,235 @@
+// Placing incoming files (see placement.h).
+#include "host/toss/placement.h"
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "platform/system.h"
+#include "tessera/host_config.h"
+
+namespace tessera {
+namespace {
+
+constexpr size_t max_listings = 64;
+
+std::string open_tag() { return " [Open: " + std::to_string(open_file_count()) + "]"; }
+
+std::string folded(const std::string& name) {
+    std::string text = name;
+    for (auto& c : text) c = platform::fold_case(c);
+    return text;
+}
+
+bool same_stamp(const platform::FileInfo& a, const platform::FileInfo& b) {
+    return platform::same_file(a, b) && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns && a.size == b.size;
+}
+
+}  // namespace
+
+void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask) {
+    if (config.replace_guard) {
+        // A mask of stars alone matches every name just as "*.*" does.
+        const bool all_stars = !mask.empty() && mask.find_first_not_of('*') == std::string::npos;
+        if (mask.starts_with("*.") || mask.find("????????") != std::string::npos || all_stars) {
+            log.write("!Cuttle(tm): *.* detected, replace skipped!");
+            return;
+        }
+    } else {
+        log.write("DCuttle(tm) disabled!");
+    }
+    // A mask is one name: with a "/" it would search another directory.
+    if (mask.empty() || mask.find('/') != std::string::npos) return;
+    for (const auto& entry : platform::find_files(join_path(directory, mask), platform::search_directories)) {
+        const std::string path = join_path(directory, entry.name);
+        if (delete_file(log, path))
+            log.write("ICuttle(tm): Kill replace file: " + path);
+        else
+            log.write("!Cuttle(tm): Error killed replacing file: " + path);
+    }
+}
+
+PlaceResult FilePlacer::place(const std::string& source, const std::string& destination, const PlaceOptions& options) {
+    const bool ok = place_steps(source, destination, options);
+    platform::clear_error();
+    return ok ? PlaceResult::placed : PlaceResult::failed;
+}
+
+// The placements of this placer add their names and take the new stamp; a
+// name the listing holds is looked at again before it is believed.
+std::optional<std::string> FilePlacer::listed(const std::string& directory, const platform::FileInfo& stamp,
+                                              const std::string& name) {
+    auto found = listings_.find(directory);
+    if (found == listings_.end() || !same_stamp(found->second.stamp, stamp)) {
+        if (listings_.size() >= max_listings) listings_.clear();
+        Listing fresh{stamp, {}};
+        for (const auto& entry :
+             platform::find_files(join_path(directory, "*"), platform::search_hidden | platform::search_directories))
+            fresh.names.emplace(folded(entry.name), entry.name);
+        found = listings_.insert_or_assign(directory, std::move(fresh)).first;
+    }
+    const auto name_found = found->second.names.find(folded(name));
+    if (name_found == found->second.names.end()) return std::nullopt;
+    const std::string path = join_path(directory, name_found->second);
+    if (platform::exists(path)) return path;
+    listings_.erase(found);
+    return platform::find_name_nocase(directory, name);
+}
+
+void FilePlacer::added(const std::string& directory, const std::string& name) {
+    const auto found = listings_.find(directory);
+    if (found == listings_.end()) return;
+    const auto stamp = platform::stat_path(directory);
+    if (!stamp) {
+        listings_.erase(found);
+        return;
+    }
+    found->second.stamp = *stamp;
+    found->second.names.insert_or_assign(folded(name), name);
+}
+
+// Looks `name` up in `directory` (as `stamp` shows it now) without regard
+// to case: the exact name first, then the names the directory held when it
+// was last seen.
+std::optional<std::string> FilePlacer::existing_in(const std::string& directory, const platform::FileInfo& stamp,
+                                                   const std::string& name) {
+    const std::string exact = join_path(directory, name);
+    if (platform::exists(exact)) return exact;
+    return listed(directory, stamp, name);
+}
+
+// Copies `source` into a hidden temporary file beside `destination`, checks
+// its size and renames it over the destination, so the destination name
+// never holds a partial file and a destination that is the source under
+// another name keeps its data.
+bool FilePlacer::copy_through_temporary(const std::string& source, const std::string& destination,
+                                        const std::string& mask, uint64_t source_size) {
+    RecordHandle input;
+    if (!open_records(log_, input, source, RecordMode::read, 1, false)) {
+        log_.write("!Unable open source file: " + source + open_tag());
+        return false;
+    }
+    replace_matching(log_, config_, directory_of(destination), mask);
+    const std::string temporary =
+        join_path(directory_of(destination), "." + name_of(destination) + "." + random_text(6) + ".tmp");
+    RecordHandle output;
+    if (!open_records(log_, output, temporary, RecordMode::rewrite, 1, true)) {
+        log_.write("!Unable creation destination file: " + destination + open_tag());
+        close_records(log_, input, false);
+        return false;
+    }
+    close_records(log_, input, false);
+    close_records(log_, output, false);
+    const auto copied = platform::copy_contents(source, temporary) ? platform::stat_path(temporary) : std::nullopt;
+    if (!copied || copied->size != source_size || !platform::rename_file(temporary, destination)) {
+        platform::remove_file(temporary);
+        log_.write("!Error copying files! Disk full?" + open_tag());
+        return false;
+    }
+    return true;
+}
+
+bool FilePlacer::place_steps(std::string source, const std::string& destination, const PlaceOptions& options) {
+    if (source.size() == 255) log_.write("ILength of source path maybe force cut to 255 symbol");
+    if (destination.size() == 255) log_.write("ILength of destination path maybe force cut to 255 symbol");
+    log_.write("*Copying file to " + destination);
+
+    const auto memory = platform::free_memory();
+    if (memory && *memory < 32768) {
+        log_.write("!Low Memory: " + std::to_string(*memory) + ", copy stopped!" + open_tag());
+        return false;
+    }
+
+    // A name from outside may differ in case from the file on disk.
+    auto source_info = platform::stat_path(source);
+    if (!source_info) {
+        const std::string source_dir = directory_of(source);
+        if (auto found = platform::find_name_nocase(source_dir.empty() ? "." : source_dir, name_of(source))) {
+            source = *found;
+            source_info = platform::stat_path(source);
+        }
+    }
+    if (!source_info) {
+        log_.write("!Unable open file " + source + open_tag());
+        return false;
+    }
+    const auto refuse_itself = [&] {
+        log_.write("!Impossible to copy the file in itself! " + open_tag());
+        return false;
+    };
+    if (source == destination) return refuse_itself();
+
+    const std::string target_dir = directory_of(destination);
+    const std::string search_dir = target_dir.empty() ? "." : target_dir;
+    auto target_dir_info = platform::stat_path(search_dir);
+    if (!target_dir_info || !target_dir_info->directory) {
+        make_path(search_dir);
+        target_dir_info = platform::stat_path(search_dir);
+    }
+
+    // However the two names are spelled, one file is never copied onto itself.
+    std::optional<std::string> existing = destination;
+    if (!options.overwrite)
+        existing = target_dir_info ? existing_in(search_dir, *target_dir_info, name_of(destination)) : std::nullopt;
+    const auto existing_info = existing ? platform::stat_path(*existing) : std::nullopt;
+    if (existing_info && platform::same_file(*existing_info, *source_info)) return refuse_itself();
+
+    std::string mask = options.replaces;
+    if (!options.overwrite && existing) {
+        RecordHandle probe;
+        if (open_records(log_, probe, target_dir.empty() ? name_of(*existing) : *existing, RecordMode::read, 1,
+                         false)) {
+            if (options.sender == nullptr || !options.sender->flags.may_replace)
+                mask.clear();
+            else if (mask.empty())
+                mask = name_of(destination);
+            close_records(log_, probe, false);
+            if (mask.empty()) {
+                log_.write("!Destination file already exist, but replace disabled. File not copyed! " + open_tag());
+                return false;
+            }
+        }
+    }
+
+    if (source_info->directory) {
+        log_.write("!Unable open source file: " + source + open_tag());
+        return false;
+    }
+
+    const bool move = !options.keep_source;
+    if (config_.use_rename && move && target_dir_info && target_dir_info->device == source_info->device) {
+        if (!platform::readable(source)) {
+            log_.write("!Error open " + source + open_tag());
+            return false;
+        }
+        replace_matching(log_, config_, target_dir, mask);
+        if (platform::rename_file(source, destination)) {
+            added(search_dir, name_of(destination));
+            return true;
+        }
+        // Another mount of the same file system also refuses a rename: copy.
+        mask.clear();
+    }
+
+    if (!copy_through_temporary(source, destination, mask, source_info->size)) return false;
+    added(search_dir, name_of(destination));
+
+    const auto placed = platform::stat_path(destination);
+    if (!placed || placed->hidden) {
+        log_.write("!Unable copying file to " + destination + open_tag());
+        return false;
+    }
+
+    if (move) {
+        // The source goes only when the copy holds all of it.
+        RecordHandle input;
+        if (!open_records(log_, input, source, RecordMode::read, 1, false)) return false;
+        const auto size = input.file.size();
+        const bool complete = size && *size == placed->size;
+        if (!close_records(log_, input, complete)) return false;
+        return complete;
+    }
+    return true;
+}
+
+}  // namespace tessera

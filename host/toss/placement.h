@@ -1,0 +1,68 @@
+// Placing incoming files: the guarded move or copy of the toss. A file that
+// is already at the destination is replaced only when the sender's link has
+// "+R"; the TIC's Replaces mask then takes older files with it, and the
+// replacement guard (the log calls it "Cuttle(tm)") refuses masks that would
+// match a whole directory. Every refusal and failure is logged in a fixed
+// wording ending with the count of open handles.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/fs.h"
+
+namespace tessera {
+
+class Log;
+struct HostConfig;
+struct LinkRecord;
+
+// How one file is placed.
+struct PlaceOptions {
+    std::string replaces;                // mask of older files the placed one replaces (a TIC's Replaces)
+    const LinkRecord* sender = nullptr;  // its "+R" allows replacing; none: an existing file is never replaced
+    bool keep_source = false;            // a copy: the source stays
+    bool overwrite = false;              // no look at the destination: a file there is overwritten
+};
+
+enum class PlaceResult { placed, failed };
+
+// Deletes the files in `directory` that `mask` matches, unless the guard
+// refuses a mask that would match a whole directory.
+void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask);
+
+// Places files for one run. It keeps the names of the directories it placed
+// files in, so that a large fileecho directory is not listed again for every
+// file placed in it; a listing serves while the directory's stamp is the one
+// last seen.
+class FilePlacer {
+public:
+    FilePlacer(Log& log, const HostConfig& config) : log_(log), config_(config) {}
+
+    // Moves (or copies) `source` to `destination`. A copy never leaves a
+    // partial destination; a move across file systems copies, verifies the
+    // size and only then deletes the source.
+    PlaceResult place(const std::string& source, const std::string& destination, const PlaceOptions& options);
+
+private:
+    struct Listing {
+        platform::FileInfo stamp;
+        std::unordered_map<std::string, std::string> names;  // folded name -> name on disk
+    };
+
+    bool place_steps(std::string source, const std::string& destination, const PlaceOptions& options);
+    bool copy_through_temporary(const std::string& source, const std::string& destination, const std::string& mask,
+                                uint64_t source_size);
+    std::optional<std::string> existing_in(const std::string& directory, const platform::FileInfo& stamp,
+                                           const std::string& name);
+    std::optional<std::string> listed(const std::string& directory, const platform::FileInfo& stamp,
+                                      const std::string& name);
+    void added(const std::string& directory, const std::string& name);
+
+    Log& log_;
+    const HostConfig& config_;
+    std::unordered_map<std::string, Listing> listings_;  // by directory
+};
+
+}  // namespace tessera
