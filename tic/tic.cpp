@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "common/address.h"
-#include "common/crc32.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -125,16 +124,6 @@ bool has_description(const HostConfig& config, std::string_view area) {
     return false;
 }
 
-// A name from the TIC that must not be used as a path: logged and refused.
-bool refuse_strange(HostConfig& config, Log& log, const std::string& value, std::string_view field, TicReadState& state) {
-    if (value.empty() || safe_file_name(value)) return false;
-    log.write("!Strange filename " + value + " in " + std::string(field) + " field. Tic skipped!");
-    state.error_text = "Strange filename " + value;
-    state.skip_flag = true;
-    return true;
-}
-
-
 // Full form for a point, "zone:net/node" for a node.
 std::string path_address_text(const FidoAddress& address) {
     std::string text = address_to_text(address);
@@ -169,6 +158,240 @@ PathEntry read_path_line(std::string_view line, const std::vector<Word>& words) 
     return entry;
 }
 
+// --- the keyword handlers ---------------------------------------------------
+
+// One TIC being read: the record, its notes and what earlier lines decided.
+struct TicReader {
+    const HostConfig& config;
+    TicRecord& tic;
+    std::vector<TicNote>& notes;
+    bool seenby_started = false;
+    bool desc_seen = false;
+    bool ldesc_seen = false;
+
+    void note(TicNote::Kind kind, std::string text, std::string reason = {}, FidoAddress address = {}) {
+        notes.push_back(TicNote{kind, std::move(text), std::move(reason), address});
+    }
+    bool ldesc_ignored() const { return (config.toss_ignore & ignore_ldesc) != 0; }
+};
+
+// One line as the handlers see it.
+struct TicLine {
+    std::string_view text;
+    const std::vector<Word>& words;
+    std::string word;  // the word after the keyword: the value of most keywords
+
+    std::string column(size_t n) const { return column_value(text, n); }
+};
+
+using KeywordHandler = void (*)(TicReader&, const TicLine&);
+
+// Lines that the address parser or the expansion of Seenby addresses would
+// log become notes, so they keep their place among the other notes.
+class NoteLog final : public Log {
+public:
+    explicit NoteLog(TicReader& reader) : reader_(reader) {}
+    void write(std::string_view message) override { reader_.note(TicNote::Kind::problem, std::string(message)); }
+
+private:
+    TicReader& reader_;
+};
+
+// A name from the TIC that must not be used as a path: refused.
+bool refuse_strange(TicReader& r, const std::string& value, std::string_view field) {
+    if (value.empty() || safe_file_name(value)) return false;
+    r.note(TicNote::Kind::problem, "!Strange filename " + value + " in " + std::string(field) + " field. Tic skipped!",
+           "Strange filename " + value);
+    return true;
+}
+
+template <std::string TicRecord::*field>
+void word_into(TicReader& r, const TicLine& line) {
+    r.tic.*field = line.word;
+}
+
+template <std::string TicRecord::*field, size_t column>
+void column_into(TicReader& r, const TicLine& line) {
+    r.tic.*field = line.column(column);
+}
+
+template <int32_t TicRecord::*field>
+void number_into(TicReader& r, const TicLine& line) {
+    parse_int32(line.word, r.tic.*field);
+}
+
+void read_area(TicReader& r, const TicLine& line) {
+    if (refuse_strange(r, line.word, "area")) return;
+    r.tic.area = line.word;
+    r.tic.area_desc = has_description(r.config, line.word) ? fileecho_description(r.config, line.word)
+                                                           : std::string("Automatically added by Tessera");
+}
+
+void read_areadesc(TicReader& r, const TicLine& line) {
+    r.tic.area_desc = has_description(r.config, r.tic.area) ? fileecho_description(r.config, r.tic.area)
+                                                            : line.column(10);
+}
+
+void read_file(TicReader& r, const TicLine& line) {
+    if (refuse_strange(r, line.word, "file")) return;
+    r.tic.file = line.word;
+    r.note(TicNote::Kind::file, line.word);
+}
+
+void read_replaces(TicReader& r, const TicLine& line) {
+    if (refuse_strange(r, line.word, "replaces")) return;
+    r.tic.replaces = line.word;
+}
+
+void read_via(TicReader& r, const TicLine& line) {
+    if (!r.tic.via) r.tic.via.emplace();
+    std::string value = line.column(5);
+    if (!value.empty()) r.tic.via->push_back(std::move(value));
+}
+
+void read_receipt_request(TicReader& r, const TicLine&) { r.tic.receipt_request = true; }
+
+void read_origin(TicReader& r, const TicLine& line) {
+    FidoAddress address;
+    if (!parse_address(line.word, address)) {
+        const std::string text = "Unable get ORIGIN field: " + std::string(line.text);
+        r.note(TicNote::Kind::problem, "!" + text, text);
+    } else {
+        r.tic.origin = to_item(address);
+    }
+}
+
+// The sender is kept even when it is no configured link; the check step
+// decides about that.
+void read_from(TicReader& r, const TicLine& line) {
+    FidoAddress address;
+    if (!parse_address(line.word, address)) {
+        const std::string text = "Unable get FROM field: " + std::string(line.text);
+        r.note(TicNote::Kind::problem, "!" + text, text);
+    } else {
+        r.note(TicNote::Kind::sender, {}, {}, address);
+    }
+    if (address.zone != 0) r.tic.from = to_item(address);
+}
+
+void read_size(TicReader& r, const TicLine& line) {
+    if (r.tic.file.empty()) return;
+    int32_t declared = 0;
+    if (parse_int32(line.word, declared)) {
+        r.tic.declared_size = declared;
+        r.tic.size = declared;
+    }
+    r.note(TicNote::Kind::size, {});
+}
+
+void read_desc(TicReader& r, const TicLine& line) {
+    std::string value = line.column(6);
+    if (!r.desc_seen) {
+        r.tic.desc = std::move(value);
+        r.desc_seen = true;
+        return;
+    }
+    if (r.tic.ldesc.empty() && !r.ldesc_ignored()) r.tic.ldesc.push_back(r.tic.desc);
+    r.tic.ldesc.push_back(std::move(value));
+}
+
+void read_ldesc(TicReader& r, const TicLine& line) {
+    std::string value = line.column(7);
+    if (r.tic.ldesc.empty()) {
+        r.tic.ldesc.push_back(std::move(value));
+        r.ldesc_seen = true;
+    } else if (r.ldesc_ignored()) {
+        return;
+    } else if (!r.ldesc_seen) {
+        r.tic.ldesc.assign(1, std::move(value));
+        r.ldesc_seen = true;
+    } else {
+        r.tic.ldesc.push_back(std::move(value));
+    }
+}
+
+void read_dest(TicReader& r, const TicLine& line) {
+    FidoAddress address;
+    if (parse_address(line.word.substr(0, line.word.find(',')), address)) r.tic.dest = to_item(address);
+}
+
+void read_path(TicReader& r, const TicLine& line) { r.tic.path.push_back(read_path_line(line.text, line.words)); }
+
+// Bare node numbers continue the previous Seenby address of this TIC; the
+// first one is read against the main address.
+void read_seenby(TicReader& r, const TicLine& line) {
+    if (!r.seenby_started) reset_last_address();
+    r.seenby_started = true;
+    NoteLog noted(r);
+    for (size_t i = 1; i < line.words.size(); ++i) {
+        const uint16_t position = token_position();
+        std::string full = expand_address(word_at(line.text, line.words, i), r.config, noted);
+        token_position() = position;
+        FidoAddress address;
+        if (!full.empty() && parse_address(full, address)) r.tic.seen_by.push_back(to_item(address));
+    }
+}
+
+void read_crc(TicReader& r, const TicLine& line) {
+    r.tic.crc = pad_text(line.word, 8, '0', true);
+    if ((r.config.toss_ignore & ignore_crc) != 0) r.note(TicNote::Kind::crc, r.tic.file);
+}
+
+struct KeywordEntry {
+    std::string_view keyword;  // upper case
+    KeywordHandler handler;
+};
+
+constexpr KeywordEntry keyword_handlers[] = {
+    {"AREA", read_area},
+    {"AREADESC", read_areadesc},
+    {"FILE", read_file},
+    {"FULLNAME", column_into<&TicRecord::full_name, 10>},
+    {"MAGIC", word_into<&TicRecord::magic>},
+    {"REPLACES", read_replaces},
+    {"AUTHOR", column_into<&TicRecord::author, 8>},
+    {"SOURCE", column_into<&TicRecord::source, 8>},
+    {"APP", column_into<&TicRecord::app, 5>},
+    {"PGP", column_into<&TicRecord::pgp, 5>},
+    {"PW", word_into<&TicRecord::pw>},
+    {"DATE", number_into<&TicRecord::date>},
+    {"RELEASE", number_into<&TicRecord::release>},
+    {"VIA", read_via},
+    {"RECEIPTREQUEST", read_receipt_request},
+    {"ORIGIN", read_origin},
+    {"FROM", read_from},
+    {"SIZE", read_size},
+    {"DESC", read_desc},
+    {"LDESC", read_ldesc},
+    {"DEST", read_dest},
+    {"TO", read_dest},
+    {"DESTINATION", read_dest},
+    {"PATH", read_path},
+    {"SEENBY", read_seenby},
+    {"CRC", read_crc},
+};
+
+KeywordHandler handler_of(std::string_view keyword) {
+    for (const auto& entry : keyword_handlers) {
+        if (entry.keyword == keyword) return entry.handler;
+    }
+    return nullptr;  // unknown keywords are ignored
+}
+
+TicReading parse_tic_lines(const HostConfig& config, const std::vector<std::string>& lines) {
+    TicReading reading;
+    TicReader reader{config, reading.tic, reading.notes};
+    const FidoAddress saved_reference = last_address();
+    for (const std::string& text : lines) {
+        const auto words = split_words(text);
+        if (words.empty()) continue;
+        const KeywordHandler handler = handler_of(upper_text(word_at(text, words, 0)));
+        if (handler != nullptr) handler(reader, TicLine{text, words, word_at(text, words, 1)});
+    }
+    last_address() = saved_reference;
+    return reading;
+}
+
 }  // namespace
 
 int64_t local_seconds() {
@@ -190,192 +413,21 @@ bool safe_file_name(std::string_view name) {
     return true;
 }
 
-std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std::string& name) {
-    if (!safe_file_name(name)) return std::nullopt;
-    const std::string exact = config.inbound_dir + "/" + name;
-    if (auto info = platform::stat_path(exact)) return InboundFile{exact, std::move(info)};
-    auto found = platform::find_name_nocase(config.inbound_dir, name);
-    if (!found) return std::nullopt;
-    auto info = platform::stat_path(*found);
-    return InboundFile{std::move(*found), std::move(info)};
-}
-
-namespace {
-
-TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::string>& lines, bool hatched,
-                          TicReadState& state) {
-    TicRecord tic;
-    const FidoAddress saved_reference = last_address();
-    bool seenby_started = false;
-    bool desc_seen = false;
-    bool ldesc_seen = false;
-
-    for (const std::string& line : lines) {
-        const auto words = split_words(line);
-        if (words.empty()) continue;
-        const std::string keyword = upper_text(word_at(line, words, 0));
-        const std::string word = word_at(line, words, 1);
-
-        if (keyword == "AREA") {
-            if (refuse_strange(config, log, word, "area", state)) continue;
-            tic.area = word;
-            tic.area_desc = has_description(config, word) ? fileecho_description(config, word)
-                                                         : std::string("Automatically added by Tessera");
-        } else if (keyword == "AREADESC") {
-            tic.area_desc = has_description(config, tic.area) ? fileecho_description(config, tic.area)
-                                                             : column_value(line, 10);
-        } else if (keyword == "FILE") {
-            if (refuse_strange(config, log, word, "file", state)) continue;
-            tic.file = word;
-            state.file = find_inbound_file(config, word);
-            if (!state.file) {
-                state.error_text = "Unable find file for tossing";
-                state.file_missing = true;
-            }
-        } else if (keyword == "FULLNAME") {
-            tic.full_name = column_value(line, 10);
-        } else if (keyword == "MAGIC") {
-            tic.magic = word;
-        } else if (keyword == "REPLACES") {
-            if (refuse_strange(config, log, word, "replaces", state)) continue;
-            tic.replaces = word;
-        } else if (keyword == "AUTHOR") {
-            tic.author = column_value(line, 8);
-        } else if (keyword == "SOURCE") {
-            tic.source = column_value(line, 8);
-        } else if (keyword == "APP") {
-            tic.app = column_value(line, 5);
-        } else if (keyword == "PGP") {
-            tic.pgp = column_value(line, 5);
-        } else if (keyword == "PW") {
-            tic.pw = word;
-        } else if (keyword == "DATE") {
-            parse_int32(word, tic.date);
-        } else if (keyword == "RELEASE") {
-            parse_int32(word, tic.release);
-        } else if (keyword == "VIA") {
-            if (!tic.via) tic.via.emplace();
-            std::string value = column_value(line, 5);
-            if (!value.empty()) tic.via->push_back(std::move(value));
-        } else if (keyword == "RECEIPTREQUEST") {
-            tic.receipt_request = true;
-        } else if (keyword == "ORIGIN") {
-            FidoAddress address;
-            if (!parse_address(word, address)) {
-                log.write("!Unable get ORIGIN field: " + line);
-                state.error_text = "Unable get ORIGIN field: " + line;
-                state.skip_flag = true;
-            } else {
-                tic.origin = to_item(address);
-            }
-        } else if (keyword == "FROM") {
-            FidoAddress address;
-            if (!parse_address(word, address)) {
-                log.write("!Unable get FROM field: " + line);
-                state.error_text = "Unable get FROM field: " + line;
-                state.skip_flag = true;
-            }
-            if (!hatched && !state.skip_flag && find_link(address, config.links) == nullptr) {
-                log.write("!Unknown link in FROM field: " + address_to_text(address));
-                state.error_text = "Unknown link in FROM field: " + address_to_text(address);
-                state.skip_flag = true;
-            }
-            if (address.zone != 0) tic.from = to_item(address);
-        } else if (keyword == "SIZE") {
-            if (tic.file.empty()) continue;
-            int32_t declared = 0;
-            if (parse_int32(word, declared)) tic.declared_size = declared;
-            if (state.file && state.file->info) {
-                tic.size = static_cast<int32_t>(state.file->info->size);
-            } else if (parse_int32(word, declared)) {
-                tic.size = declared;
-            }
-        } else if (keyword == "DESC") {
-            std::string value = column_value(line, 6);
-            if (!desc_seen) {
-                tic.desc = std::move(value);
-                desc_seen = true;
-            } else {
-                if (tic.ldesc.empty() && (config.toss_ignore & ignore_ldesc) == 0) tic.ldesc.push_back(tic.desc);
-                tic.ldesc.push_back(std::move(value));
-            }
-        } else if (keyword == "LDESC") {
-            std::string value = column_value(line, 7);
-            if (tic.ldesc.empty()) {
-                tic.ldesc.push_back(std::move(value));
-                ldesc_seen = true;
-            } else if ((config.toss_ignore & ignore_ldesc) != 0) {
-                continue;
-            } else if (!ldesc_seen) {
-                tic.ldesc.assign(1, std::move(value));
-                ldesc_seen = true;
-            } else {
-                tic.ldesc.push_back(std::move(value));
-            }
-        } else if (keyword == "DEST" || keyword == "TO" || keyword == "DESTINATION") {
-            std::string value = word.substr(0, word.find(','));
-            FidoAddress address;
-            if (parse_address(value, address)) tic.dest = to_item(address);
-        } else if (keyword == "PATH") {
-            tic.path.push_back(read_path_line(line, words));
-        } else if (keyword == "SEENBY") {
-            // Bare node numbers continue the previous Seenby address of this
-            // TIC; the first one is read against the main address.
-            if (!seenby_started) reset_last_address();
-            seenby_started = true;
-            for (size_t i = 1; i < words.size(); ++i) {
-                const uint16_t position = token_position();
-                std::string full = expand_address(word_at(line, words, i), config, log);
-                token_position() = position;
-                FidoAddress address;
-                if (!full.empty() && parse_address(full, address)) tic.seen_by.push_back(to_item(address));
-            }
-        } else if (keyword == "CRC") {
-            tic.crc = pad_text(word, 8, '0', true);
-            if ((config.toss_ignore & ignore_crc) != 0) {
-                std::string file_path = state.file ? state.file->path : config.inbound_dir + "/" + tic.file;
-                tic.crc = hex32(file_crc(log, file_path));
-            }
-        }
-    }
-    last_address() = saved_reference;
-
-    if (!tic.file.empty()) {
-        tic.size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;
-    }
-
-    return tic;
-}
-
-}  // namespace
-
-TicRecord parse_tic(HostConfig& config, Log& log, std::string_view text, bool hatched, TicReadState& state) {
-    state = TicReadState{};
+TicReading parse_tic(const HostConfig& config, std::string_view text) {
     std::vector<std::string> lines;
     LineSplitter splitter(lines);
     splitter.feed(text.data(), text.size());
     splitter.finish();
-    return parse_tic_lines(config, log, lines, hatched, state);
+    return parse_tic_lines(config, lines);
 }
 
-TicRecord read_tic(HostConfig& config, Log& log, const std::string& path, bool verbose, bool hatched, TicReadState& state) {
-    state = TicReadState{};
+std::optional<TicReading> read_tic(const HostConfig& config, Log& log, const std::string& path) {
     std::vector<std::string> lines;
     if (!read_tic_lines(path, lines)) {
         log.write("!Unable open: " + path);
-        return TicRecord{};
+        return std::nullopt;
     }
-    TicRecord tic = parse_tic_lines(config, log, lines, hatched, state);
-    if (verbose) {
-        if (!state.error_text.empty()) log.write("!Error reading tic: " + state.error_text);
-        log.write("*AREA  : " + tic.area);
-        log.write("IORIGIN: " + address_to_text(tic.origin));
-        log.write("*FROM  : " + address_to_text(tic.from));
-        log.write("*FILE  : " + tic.file);
-        log.write("ISIZE  : " + int_to_text(tic.size));
-        log.write("ICRC   : " + tic.crc);
-    }
-    return tic;
+    return parse_tic_lines(config, lines);
 }
 
 bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::string& path, const LinkRecord& link,

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs.h"
 #include "tessera/host_config.h"
 
 namespace tessera {
@@ -42,7 +41,7 @@ struct TicRecord {
     std::string replaces;
     std::string desc;
     std::vector<std::string> ldesc;
-    int32_t size = -1;   // the real size of the file in the inbound once FILE is known
+    int32_t size = -1;   // as declared; the check step puts the real size of the file in the inbound
     int32_t date = -1;
     int32_t release = -1;
     std::string author;
@@ -62,23 +61,28 @@ struct TicRecord {
     int64_t declared_size = -1;
 };
 
-// Per-TIC reading state that the toss examines after `read_tic`.
-// The file a TIC names, as found in the inbound (its case may differ).
-struct InboundFile {
-    std::string path;
-    std::optional<platform::FileInfo> info;  // none for a name that leads nowhere
+// What the text of a TIC cannot settle alone, noted in the order of its
+// lines for the check step of the toss, which knows the links and the
+// inbound; so the log lines and the reading state come out in line order.
+struct TicNote {
+    enum class Kind : uint8_t {
+        problem,  // a line to log (`text`); with a `reason` the TIC is skipped for it
+        sender,   // a FROM line that parsed: `address` must be a configured link
+        file,     // a FILE line: `text` is looked up in the inbound
+        size,     // a SIZE line after FILE: the size of the file found replaces the declared one
+        crc,      // a CRC line while the CRC is ignored: the CRC of the file found (or of `text`) replaces it
+    };
+    Kind kind;
+    std::string text;
+    std::string reason;
+    FidoAddress address;
 };
 
-struct TicReadState {
-    std::string error_text;
-    bool skip_flag = false;
-    bool file_missing = false;
-    std::optional<InboundFile> file;  // the file of the FILE line, when found
+// A TIC as its text gives it.
+struct TicReading {
+    TicRecord tic;
+    std::vector<TicNote> notes;
 };
-
-// Looks the file `name` up in the inbound without regard to case; none for a
-// name that is no safe file name or is not there.
-std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std::string& name);
 
 // True when `name` can stand as one file name in a directory: not empty, not
 // "." or "..", no "/", no NUL or other byte below 32.
@@ -88,13 +92,14 @@ bool safe_file_name(std::string_view name);
 // lines, reason lines and journals carry it.
 int64_t local_seconds();
 
-// Reads the TIC at `path`. The inbound directory, the fileecho descriptions,
-// the links and TOSS_IGNOREFIELDS come from `config`. An unreadable file gives
-// an empty record and the line "!Unable open: <path>".
-TicRecord read_tic(HostConfig& config, Log& log, const std::string& path, bool verbose, bool hatched, TicReadState& state);
+// Reads the TIC at `path`; the fileecho descriptions, the main address and
+// TOSS_IGNOREFIELDS come from `config`. Nothing outside the text is looked
+// at: what needs the links or the inbound is noted. An unreadable file gives
+// none and the line "!Unable open: <path>".
+std::optional<TicReading> read_tic(const HostConfig& config, Log& log, const std::string& path);
 
-// The same for a TIC already in memory (no verbose summary).
-TicRecord parse_tic(HostConfig& config, Log& log, std::string_view text, bool hatched, TicReadState& state);
+// The same for a TIC already in memory.
+TicReading parse_tic(const HostConfig& config, std::string_view text);
 
 // Writes a fresh TIC for `link` (lines end in CR LF), creating the directory
 // when missing. `fileecho` is the fileecho with the link slots that survived

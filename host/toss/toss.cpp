@@ -30,28 +30,6 @@ PlacedFileStep placed_file_step = nullptr;
 // The first pass reads only this much of a TIC for its FILE and SIZE lines.
 constexpr size_t first_pass_limit = 64 * 1024;
 
-std::string addr_of(const TicRecord& tic) { return address_to_text(tic.from); }
-
-std::string blanks(size_t n) { return std::string(n, ' '); }
-
-// The file as it was found, looked at again: a hook may have moved it since.
-std::optional<InboundFile> inbound_file(const HostConfig& config, const std::string& name,
-                                        const std::optional<InboundFile>& known) {
-    if (known) {
-        if (auto info = platform::stat_path(known->path)) return InboundFile{known->path, std::move(info)};
-    }
-    return find_inbound_file(config, name);
-}
-
-const FileEchoLink* first_slot_of(const FidoAddress& address, const FileEchoRecord& fileecho) {
-    size_t index = 0;
-    for (const auto& slot : fileecho.links) {
-        if (index++ >= FileEchoSnapshot::max_links) break;
-        if (slot.address.zone != 0 && same_address(slot.address, address)) return &slot;
-    }
-    return nullptr;
-}
-
 bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // Appends one line to a file that must already exist.
@@ -250,7 +228,7 @@ private:
         break_on(log_);
     }
 
-    // Where the TIC's file lies in the inbound, as the reader found it; the
+    // Where the TIC's file lies in the inbound, as settling found it; the
     // copy looks again without regard to case.
     std::string source_of(const Current& c) const {
         return c.state.file ? c.state.file->path : config_.inbound_dir + "/" + c.tic.file;
@@ -271,7 +249,7 @@ private:
 
     // True when the TIC waits for its file or was killed for waiting too long.
     bool waiting(Current& c) {
-        // The reader has just looked the file up.
+        // Settling the TIC has just looked the file up.
         const auto& file = c.state.file;
         if (file && file->info && !file->info->hidden) return false;
         if (config_.limit_waitfile == 0) return false;
@@ -292,7 +270,7 @@ private:
 
     void handle(Current& c) {
         c.hatched = listed_for_hatch(c.name);
-        c.tic = read_tic(config_, log_, c.path, true, c.hatched, c.state);
+        c.tic = load_tic(config_, log_, c.path, c.hatched, c.state);
         if (c.tic.area.empty() || c.tic.file.empty()) return;
         if (has_wildcard(c.tic.file)) {
             log_.write("!Strange filename " + c.tic.file + " in file field. Tic skipped!");
@@ -324,7 +302,7 @@ private:
     void create_fileecho(Current& c) {
         const bool configured = c.tic.from && find_link(to_fido(*c.tic.from), config_.links) != nullptr;
         if (!configured) {
-            log_.write("!Unknown uplink [" + addr_of(c.tic) + "]");
+            log_.write("!Unknown uplink [" + address_to_text(c.tic.from) + "]");
             return;
         }
         if (create_fileecho_step != nullptr && create_fileecho_step(lines_, config_, c.tic)) {
@@ -485,110 +463,6 @@ private:
 };
 
 }  // namespace
-
-uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
-    const FileEchoRecord* fileecho = find_fileecho_record(tic.area, config);
-    if (fileecho == nullptr) {
-        log.write("!Error: Unknown fileecho: " + upper_text(tic.area));
-        return tic_unknown_fileecho;
-    }
-    const std::string addr = addr_of(tic);
-    if (!hatched) {
-        const FileEchoLink* slot = tic.from ? first_slot_of(to_fido(*tic.from), *fileecho) : nullptr;
-        if (slot == nullptr) {
-            log.write("!Error: 'FROM' Link don't linked to this fileecho");
-            return tic_not_linked;
-        }
-        const LinkRecord* link = find_link(to_fido(*tic.from), config.links);
-        if (link == nullptr) {
-            log.write("!Error: Unknown link (" + addr + "), access denied!");
-            return tic_unknown_link;
-        }
-        // Tick processors differ in the case of the password they write.
-        if (!equal_nocase(link->password, tic.pw)) {
-            log.write("!Error: Incorrect password from 'FROM' link");
-            return tic_bad_password;
-        }
-        if (slot->address.valid == 0) {
-            log.write("!Error: Link in pause mode, access denied!");
-            return tic_no_send_right;
-        }
-        if (slot->mode == '+') {
-            log.write("!Error: Link in only-receive mode, access denied!");
-            return tic_no_send_right;
-        }
-    }
-    const auto file = inbound_file(config, tic.file, known);
-    const auto info = file ? file->info : std::nullopt;
-    if (!info) {
-        log.write("!Error: File " + tic.file + " not found");
-        return tic_file_not_found;
-    }
-    if ((config.toss_ignore & ignore_size) == 0) {
-        // The size the sender declared; the reader replaces `size` by the
-        // size on disk, which would make this check meaningless.
-        const int64_t expected = tic.declared_size >= 0 ? tic.declared_size : tic.size;
-        if (static_cast<int64_t>(info->size) != expected) {
-            log.write("!Error: Incorrect size of file");
-            return tic_bad_size;
-        }
-    }
-    if ((config.toss_ignore & ignore_crc) == 0) {
-        // Hex digits are the same number in either case.
-        if (!equal_nocase(tic.crc, hex32(file_crc(log, file->path)))) {
-            log.write("!Error: Incorrect CRC-32 in 'FILE'");
-            return tic_bad_crc;
-        }
-    }
-    if (!tic.replaces.empty()) {
-        const LinkRecord* link = tic.from ? find_link(to_fido(*tic.from), config.links) : nullptr;
-        if (link == nullptr) {
-            log.write("!Error: No uplink for replaces!");
-            return tic_replace_refused;
-        }
-        if (!link->flags.may_replace) {
-            log.write("!Error: Uplink don't access for replaces!");
-            return tic_replace_refused;
-        }
-    }
-    return tic_accepted;
-}
-
-std::string check_action_text(uint16_t code, const TicRecord& tic) {
-    const std::string addr = addr_of(tic);
-    switch (code) {
-        case tic_accepted: return {};
-        case tic_no_send_right: return "Uplink (" + addr + ") security violation!      ";
-        case tic_file_not_found: return "File not found from " + addr + blanks(15);
-        case tic_bad_size: return "Bad size code from " + addr + blanks(16);
-        case tic_replace_refused: return "Uplink (" + addr + ") don't access for replace";
-        case tic_bad_crc: return "Bad crc code from " + addr + blanks(17);
-        case tic_bad_password: return "Bad password from " + addr + blanks(17);
-        case tic_unknown_fileecho: return "Unknown fileecho " + tic.area + blanks(18);
-        case tic_not_linked: return "Uplink (" + addr + ") don't have this link    ";
-        case tic_unknown_link: return "Uplink (" + addr + ") is unknown!              ";
-        case tic_internal_failure: return {};
-        default: return "Unknown Error: " + int_to_text(code);
-    }
-}
-
-std::string check_reason_line(uint16_t code, const TicRecord& tic) {
-    const std::string addr = addr_of(tic);
-    std::string reason;
-    switch (code) {
-        case tic_no_send_right: reason = "Reason: Uplink (" + addr + ") have too small send security  "; break;
-        case tic_file_not_found: reason = "Reason: File not found from " + addr + "  "; break;
-        case tic_bad_size: reason = "Reason: Bad size code from " + addr + "  "; break;
-        case tic_replace_refused: reason = "Reason: Replace error!  "; break;
-        case tic_bad_crc: reason = "Reason: Bad crc code from " + addr + "  "; break;
-        case tic_bad_password: reason = "Reason: Bad password from " + addr + "  "; break;
-        case tic_not_linked: reason = "Reason: Link (" + addr + ") is not connected to fileecho  "; break;
-        case tic_unknown_link: reason = "Reason: Uplink (" + addr + ") is unknown  "; break;
-        case tic_internal_failure: reason = "Reason: Unknown error, see log for details  "; break;
-        default: return {};
-    }
-    return reason + int_to_text(local_seconds());
-}
 
 void set_create_fileecho_step(CreateFileEchoStep step) { create_fileecho_step = step; }
 void set_placed_file_step(PlacedFileStep step) { placed_file_step = step; }

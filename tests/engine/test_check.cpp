@@ -4,7 +4,7 @@
 #include "common/address.h"
 #include "engine_test_util.h"
 #include "host/toss/distribute.h"
-#include "host/toss/toss.h"
+#include "host/toss/check.h"
 
 namespace tessera::engine_test {
 namespace {

@@ -5,6 +5,7 @@
 #include "common/address.h"
 #include "common/crc32.h"
 #include "common/text.h"
+#include "host/toss/check.h"
 #include "tic/tic.h"
 #include "toss_test_util.h"
 
@@ -30,7 +31,18 @@ protected:
 
     TicRecord read(const std::string& text, bool hatched = false) {
         test::write_file(dir / "in/test.tic", text);
-        return read_tic(config, log, dir / "in/test.tic", false, hatched, state);
+        return read_settled(dir / "in/test.tic", hatched);
+    }
+
+    // The TIC at `path` read and settled, as the toss takes it, without the summary lines.
+    TicRecord read_settled(const std::string& path, bool hatched = false) {
+        std::optional<TicReading> reading = read_tic(config, log, path);
+        if (!reading) {
+            state = TicReadState{};
+            return TicRecord{};
+        }
+        state = settle_tic(config, log, reading->tic, reading->notes, hatched);
+        return std::move(reading->tic);
     }
 
     TempDir dir;
@@ -202,6 +214,77 @@ TEST_F(TicTest, KeywordsAndValueForms) {
     }
 }
 
+// The reader looks at nothing but the text: what needs the links or the
+// inbound is noted, in the order of the lines.
+TEST_F(TicTest, ReaderNotesWhatTheTextCannotSettle) {
+    config.toss_ignore = ignore_crc;
+    const TicReading reading = parse_tic(
+        config, "Crc 1\r\nFile a.zip\r\nFrom 2:5020/9\r\nSize 3\r\nCrc 2\r\nOrigin x\r\nFile ../b\r\nSeenby 7 y:z\r\n");
+    using Kind = TicNote::Kind;
+    struct Expected {
+        Kind kind;
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Expected> expected = {
+        {Kind::crc, "", ""},
+        {Kind::file, "a.zip", ""},
+        {Kind::sender, "", ""},
+        {Kind::size, "", ""},
+        {Kind::crc, "a.zip", ""},
+        {Kind::problem, "!Unable get ORIGIN field: Origin x", "Unable get ORIGIN field: Origin x"},
+        {Kind::problem, "!Strange filename ../b in file field. Tic skipped!", "Strange filename ../b"},
+        {Kind::problem, "!Syntax error: y:z", ""},
+    };
+    ASSERT_EQ(reading.notes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reading.notes[i].kind, expected[i].kind);
+        EXPECT_EQ(reading.notes[i].text, expected[i].text);
+        EXPECT_EQ(reading.notes[i].reason, expected[i].reason);
+    }
+    EXPECT_EQ(address_to_text(reading.notes[2].address), "2:5020/9.0");
+    EXPECT_EQ(reading.tic.size, 3) << "the declared size until the file is looked at";
+    EXPECT_EQ(reading.tic.crc, "00000002");
+    EXPECT_EQ(addr(reading.tic.from), "2:5020/9.0");
+    EXPECT_EQ(seenby_texts(reading.tic), (std::vector<std::string>{"2:5020/7.0"}));
+    EXPECT_TRUE(test::log_messages(log).empty()) << "nothing is logged while reading";
+}
+
+// Settling keeps the order of the lines: the log lines come in it, a line
+// after a refusal is not checked, and the last reason is the one kept.
+TEST_F(TicTest, SettlingFollowsTheOrderOfTheLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> messages;
+        std::string error_text;
+    };
+    const Case cases[] = {
+        {"unknown sender, then a bad Seenby word and a strange name",
+         "From 2:5020/9\r\nSeenby y:z\r\nFile ../x\r\n",
+         {"!Unknown link in FROM field: 2:5020/9.0", "!Syntax error: y:z",
+          "!Strange filename ../x in file field. Tic skipped!"},
+         "Strange filename ../x"},
+        {"a refusal before the sender spares the link check", "Area ../a\r\nFrom 2:5020/9\r\n",
+         {"!Strange filename ../a in area field. Tic skipped!"}, "Strange filename ../a"},
+        {"senders are checked until one is unknown", "From 2:5020/1\r\nFrom 2:5020/9\r\nFrom 2:5020/8\r\n",
+         {"!Unknown link in FROM field: 2:5020/9.0"}, "Unknown link in FROM field: 2:5020/9.0"},
+        {"missing file after the sender", "From 2:5020/9\r\nFile gone.zip\r\n",
+         {"!Unknown link in FROM field: 2:5020/9.0"}, "Unable find file for tossing"},
+        {"missing file before the sender", "File gone.zip\r\nFrom 2:5020/9\r\n",
+         {"!Unknown link in FROM field: 2:5020/9.0"}, "Unknown link in FROM field: 2:5020/9.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log.path());
+        read(c.text);
+        EXPECT_EQ(test::log_messages(log), c.messages);
+        EXPECT_EQ(state.error_text, c.error_text);
+        EXPECT_TRUE(state.skip_flag || state.file_missing);
+    }
+}
+
 TEST_F(TicTest, HatchedTicFromUnknownSenderIsNotSkipped) {
     TicRecord tic = read("From 2:5020/9\r\n", true);
     EXPECT_EQ(addr(tic.from), "2:5020/9.0");
@@ -271,7 +354,7 @@ TEST_F(TicTest, LinesAreCutAt255) {
 
 TEST_F(TicTest, UnreadableTicGivesEmptyRecord) {
     const std::string path = dir / "in/none.tic";
-    TicRecord tic = read_tic(config, log, path, true, false, state);
+    TicRecord tic = load_tic(config, log, path, false, state);
     EXPECT_TRUE(tic.area.empty());
     EXPECT_TRUE(tic.file.empty());
     EXPECT_TRUE(test::log_has(log, "!Unable open: " + path));
@@ -280,7 +363,7 @@ TEST_F(TicTest, UnreadableTicGivesEmptyRecord) {
 TEST_F(TicTest, VerboseReadingLogsTheSummary) {
     test::write_file(dir / "in/f.zip", "12345");
     test::write_file(dir / "in/v.tic", "Area AR\r\nOrigin 2:5020/3\r\nFrom 2:5020/1\r\nFile f.zip\r\nCrc 1\r\n");
-    read_tic(config, log, dir / "in/v.tic", true, false, state);
+    load_tic(config, log, dir / "in/v.tic", false, state);
     const std::vector<std::string> expected = {"*AREA  : AR",          "IORIGIN: 2:5020/3.0", "*FROM  : 2:5020/1.0",
                                                "*FILE  : f.zip",       "ISIZE  : 5",          "ICRC   : 00000001"};
     EXPECT_EQ(test::log_messages(log), expected);
@@ -446,7 +529,7 @@ TEST_F(WriteTicTest, RoundTrip) {
     ASSERT_FALSE(lines.empty());
     test::write_file(dir / "in/again.tic", test::read_file(dir / "out/sub/x.tic"));
     config.links.push_back(LinkRecord{item(2, 5020, 100)});
-    TicRecord second = read_tic(config, log, dir / "in/again.tic", false, false, state);
+    TicRecord second = read_settled(dir / "in/again.tic");
     EXPECT_FALSE(state.skip_flag) << state.error_text;
     EXPECT_EQ(second.area, first.area);
     EXPECT_EQ(second.area_desc, "Test area");
