@@ -11,21 +11,15 @@
 #include "common/text.h"
 #include "common/tokenizer.h"
 #include "host/console_helpers.h"
-#include "host/plugin_host.h"
 #include "host/toss/distribute.h"
 #include "host/toss/placement.h"
+#include "host/toss/screen.h"
 #include "tic/dupebase.h"
-#include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 
 namespace tessera {
-namespace con = platform::console;
-
 namespace {
-
-CreateFileEchoStep create_fileecho_step = nullptr;
-PlacedFileStep placed_file_step = nullptr;
 
 // The first pass reads only this much of a TIC for its FILE and SIZE lines.
 constexpr size_t first_pass_limit = 64 * 1024;
@@ -39,8 +33,6 @@ bool append_to_existing(const std::string& path, const std::string& line) {
     write_line(handle, line);
     return close_text_quiet(handle);
 }
-
-std::string four_digits(int64_t value) { return pad_text(int_to_text(value), 4, '0', true); }
 
 // Size and value of the first FILE and SIZE lines, for the byte total.
 struct FirstPassLines {
@@ -94,16 +86,19 @@ int32_t clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// One run of the phase.
+// One run of the phase: what happens to each TIC. The screen and the hooks
+// are told at every step.
 class TossRun {
 public:
-    TossRun(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound)
+    TossRun(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound,
+            const TossSteps& steps)
         : lines_(lines),
           config_(config),
-          plugins_(plugins),
           outbound_(outbound),
+          steps_(steps),
           log_(plugins.log()),
-          placer_(log_, config) {}
+          placer_(log_, config),
+          screen_(lines, config, plugins, counts_) {}
 
     void run() {
         start();
@@ -127,54 +122,43 @@ private:
 
     ConfigLines& lines_;
     HostConfig& config_;
-    const PluginHost& plugins_;
     const Outbound& outbound_;
+    const TossSteps& steps_;
     Log& log_;
     FilePlacer placer_;
+    TossCounts counts_;
+    TossScreen screen_;
     std::vector<std::string> names_;
     int64_t total_bytes_ = 0;
     std::optional<DupeList> dupes_;
-    TossInfo info_;
-    int32_t carbon_ = 0;
 
     void start() {
         log_.write("+Toss library started.");
-        con::write("Starting toss of files ...");
-        con::new_line();
+        screen_.starting();
         log_.write("ICalculating total size of tics and files.");
-        con::write("Reading tics ...");
+        screen_.reading_tics();
         for (const auto& entry : platform::find_files(config_.inbound_dir + "/*.tic")) {
             names_.push_back(entry.name);
             count_bytes(config_.inbound_dir + "/" + entry.name);
-            // The running count only makes sense where the cursor can go back.
-            if (con::full_screen()) {
-                show_status(int_to_text(static_cast<int64_t>(names_.size())), true);
-                con::move_to(1, std::max(1, con::row() - 1));
-            }
+            screen_.tic_listed(names_.size());
         }
-        show_status(int_to_text(static_cast<int64_t>(names_.size())), true);
+        screen_.tics_listed(names_.size());
 
         break_off(log_);
         log_.write("+Reading dupebase.");
-        con::write("Reading dupebase ...");
+        screen_.reading_dupebase();
         const DupeStatus status = read_dupebase(config_, log_, dupes_);
         if (!dupebase_usable(status) || !dupes_) {
             dupes_.reset();
             log_.write("!Unable read dupebase");
-            show_status("FAILED", false);
+            screen_.dupebase_read(false);
         } else {
-            log_.write("IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->items.size())) +
-                                   " elements");
-            show_status("OK", true);
+            log_.write("IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->items.size())) + " elements");
+            screen_.dupebase_read(true);
         }
         break_on(log_);
 
-        con::write("Running toss ...");
-        con::new_line();
-        info_ = TossInfo{};
-        info_.total_tics = clamp32(static_cast<int64_t>(names_.size()));
-        info_.total_bytes = clamp32(total_bytes_);
-        plugins_.call_hooks("toss_beforetoss", lines_, config_, info_);
+        screen_.begin(clamp32(static_cast<int64_t>(names_.size())), clamp32(total_bytes_));
     }
 
     void count_bytes(const std::string& tic_path) {
@@ -188,29 +172,8 @@ private:
         if (decimal(*found.size, value)) total_bytes_ += value;
     }
 
-    // The TIC-derived fields and counters of the hook record.
-    void fill_info(const Current& c, const std::string& action, uint8_t check_result) {
-        const TicRecord& tic = c.tic;
-        info_.area = tic.area;
-        info_.area_description = tic.area_desc;
-        info_.origin = tic.origin;
-        info_.sender = tic.from;
-        info_.file = tic.file;
-        info_.size = tic.size;
-        info_.description = tic.desc;
-        info_.destination = tic.dest;
-        info_.replaces = tic.replaces;
-        info_.crc = tic.crc.substr(0, 8);
-        info_.password = tic.pw;
-        info_.reserved_text.clear();
-        info_.current_tic = c.name;
-        info_.action = action;
-        info_.check_result = check_result;
-    }
-
     void update_screen(const Current& c, const std::string& action, uint8_t check_result) {
-        fill_info(c, action, check_result);
-        plugins_.call_hooks("toss_updatescreen", lines_, config_, info_);
+        screen_.update(c.name, c.tic, action, check_result);
     }
 
     void toss_one(size_t index) {
@@ -278,8 +241,7 @@ private:
         }
         if (waiting(c)) return;
 
-        fill_info(c, c.state.error_text, 0);
-        plugins_.call_hooks("toss_beforetic", lines_, config_, info_);
+        screen_.before_tic(c.name, c.tic, c.state.error_text);
         if (!c.state.error_text.empty()) log_.write("!Error: " + c.state.error_text);
         update_screen(c, c.state.error_text, 0);
 
@@ -305,7 +267,7 @@ private:
             log_.write("!Unknown uplink [" + address_to_text(c.tic.from) + "]");
             return;
         }
-        if (create_fileecho_step != nullptr && create_fileecho_step(lines_, config_, c.tic)) {
+        if (steps_.create_fileecho && steps_.create_fileecho(lines_, config_, c.tic)) {
             c.code = tic_accepted;
             update_screen(c, "Create fileecho " + c.tic.area, 0);
         } else {
@@ -314,7 +276,7 @@ private:
     }
 
     void set_aside_duplicate(Current& c) {
-        ++info_.duplicates;
+        ++counts_.duplicates;
         log_.write("!Duplicate file " + c.tic.file + ". Tic moved to DIRECTORY_DUPE.");
         update_screen(c, "Duplicate file " + c.tic.file, 0);
         placer_.place(source_of(c), config_.dupe_dir + "/" + c.tic.file, {.overwrite = true});
@@ -359,9 +321,9 @@ private:
                 c.code = tic_internal_failure;
                 continue;
             }
-            ++info_.files_placed;
+            ++counts_.files_placed;
             if (placer_.place(c.path, config_.announce_dir + "/" + c.name, {.overwrite = true}) != PlaceResult::placed) {
-                --info_.files_placed;
+                --counts_.files_placed;
                 c.state.file_missing = true;
                 c.state.skip_flag = false;
                 c.code = tic_internal_failure;
@@ -385,19 +347,18 @@ private:
                                         int_to_text(local_seconds()));
                 close_text(log_, journal, false);
             }
-            ++info_.passthrough;
+            ++counts_.passthrough;
         }
 
-        fill_info(c, "", 0);
-        plugins_.call_hooks("toss_aftertic", lines_, config_, info_);
+        screen_.after_tic(c.name, c.tic);
 
-        const bool steps_copied = placed_file_step == nullptr || placed_file_step(lines_, config_, c.tic, placed_in);
+        const bool steps_copied = !steps_.placed_file || steps_.placed_file(lines_, config_, c.tic, placed_in);
         if (!config_.toss_add_files.empty() || !config_.toss_add_comment.empty()) {
             c.tic.crc = hex32(file_crc(log_, placed_path));
             if (auto info = platform::stat_path(placed_path)) c.tic.size = clamp32(static_cast<int64_t>(info->size));
         }
 
-        send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, info_.exports,
+        send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, counts_.exports,
                       [&](const std::string& action) { update_screen(c, action, 0); });
 
         if (steps_copied) {
@@ -420,7 +381,7 @@ private:
                 if (platform::exists(source)) delete_file(log_, source);
             }
         }
-        ++info_.bad;
+        ++counts_.bad;
         update_screen(c, "Bad file " + c.tic.file + ". Tic and file moved to DIRECTORY_BAD", 0);
         const std::string moved = config_.bad_dir + "/" + c.name;
         if (placer_.place(c.path, moved, {.overwrite = true}) != PlaceResult::placed) {
@@ -435,26 +396,15 @@ private:
     }
 
     void finish() {
-        con::clear_screen();
+        screen_.clear();
         log_.write("*" + std::string(49, '*'));
         finish_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr);
         dupes_.reset();
 
-        const std::string count = four_digits(static_cast<int64_t>(names_.size()));
-        const std::pair<int64_t, const char*> rows[] = {
-            {info_.bad, " bad file(s);"},          {info_.passthrough, " passtrough file(s);"},
-            {info_.duplicates, " duplicate file(s);"}, {carbon_, " carbon notify;"},
-            {info_.transit, " transit file(s);"},  {info_.exports, " total export to link(s);"},
-        };
-        con::write("Total Statistic for " + count + " tic file(s): ");
-        con::new_line();
-        con::new_line();
-        for (const auto& [value, text] : rows) {
-            con::write("  " + four_digits(value) + text);
-            con::new_line();
-        }
-        log_.write("ITotal Statistic for " + count + " tic file(s): ");
-        for (const auto& [value, text] : rows) log_.write("I  " + four_digits(value) + text);
+        const TossStatistics statistics = toss_statistics(names_.size(), counts_);
+        screen_.show(statistics);
+        log_.write("I" + statistics.heading);
+        for (const auto& row : statistics.rows) log_.write("I  " + row);
 
         if (auto found = platform::find_name_nocase(config_.config_dir, "hatchit.dat")) delete_file(log_, *found);
         log_.write("+Toss library stopped.");
@@ -464,11 +414,9 @@ private:
 
 }  // namespace
 
-void set_create_fileecho_step(CreateFileEchoStep step) { create_fileecho_step = step; }
-void set_placed_file_step(PlacedFileStep step) { placed_file_step = step; }
-
-void toss_files(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound) {
-    TossRun run(lines, config, plugins, outbound);
+void toss_files(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound,
+                const TossSteps& steps) {
+    TossRun run(lines, config, plugins, outbound, steps);
     run.run();
 }
 
