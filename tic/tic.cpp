@@ -251,26 +251,25 @@ void read_via(TicReader& r, const TicLine& line) {
 
 void read_receipt_request(TicReader& r, const TicLine&) { r.tic.receipt_request = true; }
 
+// An address value; one that does not parse is refused in the name of its
+// keyword.
+bool address_value(TicReader& r, const TicLine& line, std::string_view keyword, FidoAddress& address) {
+    if (parse_address(line.word, address)) return true;
+    const std::string text = "Unable get " + std::string(keyword) + " field: " + std::string(line.text);
+    r.note(TicNote::Kind::problem, "!" + text, text);
+    return false;
+}
+
 void read_origin(TicReader& r, const TicLine& line) {
     FidoAddress address;
-    if (!parse_address(line.word, address)) {
-        const std::string text = "Unable get ORIGIN field: " + std::string(line.text);
-        r.note(TicNote::Kind::problem, "!" + text, text);
-    } else {
-        r.tic.origin = to_item(address);
-    }
+    if (address_value(r, line, "ORIGIN", address)) r.tic.origin = to_item(address);
 }
 
 // The sender is kept even when it is no configured link; the check step
 // decides about that.
 void read_from(TicReader& r, const TicLine& line) {
     FidoAddress address;
-    if (!parse_address(line.word, address)) {
-        const std::string text = "Unable get FROM field: " + std::string(line.text);
-        r.note(TicNote::Kind::problem, "!" + text, text);
-    } else {
-        r.note(TicNote::Kind::sender, {}, {}, address);
-    }
+    if (address_value(r, line, "FROM", address)) r.note(TicNote::Kind::sender, {}, {}, address);
     if (address.zone != 0) r.tic.from = to_item(address);
 }
 

@@ -19,6 +19,7 @@
 
 #include "common/crc32.h"
 #include "common/text.h"
+#include "tessera/host_config.h"
 
 namespace tessera::engine_test {
 
@@ -50,6 +51,16 @@ inline std::vector<std::string> split_lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// 2:5020/<node> as a list item: the node and its links are all in 2:5020.
+inline AddressItem addr(uint16_t node) {
+    AddressItem a;
+    a.zone = 2;
+    a.net = 5020;
+    a.node = node;
+    a.valid = 1;
+    return a;
 }
 
 inline std::string crc_of(const std::string& content) { return hex32(crc32_of(content.data(), content.size())); }

@@ -9,15 +9,6 @@
 namespace tessera::engine_test {
 namespace {
 
-AddressItem addr(uint16_t node) {
-    AddressItem a;
-    a.zone = 2;
-    a.net = 5020;
-    a.node = node;
-    a.valid = 1;
-    return a;
-}
-
 class TossWithSteps : public ::testing::Test {
 protected:
     void SetUp() override {

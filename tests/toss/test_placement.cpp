@@ -48,17 +48,13 @@ struct TestLog {
 
 class PlacementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(log.ready());
-        dir = make_temp_dir("/tmp");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { test::remove_tree(dir); }
+    void SetUp() override { ASSERT_TRUE(log.ready()); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
 
+    test::TempDir root{"/tmp", "place"};
+    const std::string dir = root.path();
     TestLog log;
     FilePlacer placer{log.file, log.config};
-    std::string dir;
 };
 
 // --- replacement guard -----------------------------------------------------
@@ -142,7 +138,6 @@ protected:
     }
     void TearDown() override {
         for (const auto& d : cleanup) test::remove_tree(d);
-        PlacementTest::TearDown();
     }
     std::vector<std::string> cleanup;
 };
