@@ -91,17 +91,17 @@ void finish_request(Robot& robot, const LinkRecord& link) {
     commit_changes(robot);
     if (robot.forward_in_use()) post_pending_forward(robot);
     if (link.flags.passive) {
+        // The marked copy is written before the request goes, so that an
+        // interruption leaves the request twice rather than not at all.
         MessageRecord again = robot.request;
         again.attributes += " RCV";
-        kill_request(robot);
         again.add_tearline = 0;
         again.add_origin = 0;
         again.first_line = 0;
         again.line_span = 0;
         robot.ops.postmessage(&again, &robot.log);
-    } else {
-        kill_request(robot);
     }
+    kill_request(robot);
 }
 
 bool password_matches(const std::string& subject, const LinkRecord& link) {
