@@ -60,6 +60,25 @@ std::string backup_name(const std::string& file) {
     return file.substr(0, file.size() - 3) + "BAK";
 }
 
+// The old text into the "BAK" file, whole or not at all. The copy holds the
+// passwords of the original: its new file gets the original's permissions
+// before the text goes into it.
+bool write_backup(const std::string& file, const std::string& backup, const std::string& text) {
+    std::error_code ec;
+    const auto perms = std::filesystem::status(file, ec).permissions();
+    if (ec) return false;
+    const std::string temp = join_path(directory_of(backup), "." + name_of(backup) + ".new");
+    platform::File out;
+    if (!out.open(temp, platform::File::Mode::write_truncate, true)) return false;
+    std::filesystem::permissions(temp, perms, ec);
+    const bool written = !ec && out.write(text.data(), text.size()) && out.sync();
+    if (!out.close() || !written || !platform::rename_file(temp, backup)) {
+        platform::remove_file(temp);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> links_lines(const FileEchoRecord& fileecho) {
@@ -156,20 +175,8 @@ bool rewrite_config_file(const std::string& file, const std::set<std::string>& a
     for (const std::string& l : out) new_text += l;
     if (new_text == old_text) return true;
 
-    // The copy holds the passwords of the original: it gets the original's
-    // permissions before the old text goes into it.
     const std::string backup = backup_name(file);
-    std::error_code ec;
-    const auto perms = std::filesystem::status(file, ec).permissions();
-    if (!ec) {
-        if (!platform::exists(backup)) {
-            platform::File empty;
-            empty.open(backup, platform::File::Mode::write_truncate, true);
-            empty.close();
-        }
-        std::filesystem::permissions(backup, perms, ec);
-    }
-    if (ec || !platform::replace_file(backup, old_text)) {
+    if (!write_backup(file, backup, old_text)) {
         log.write("!Unable write backup " + backup);
         return false;
     }

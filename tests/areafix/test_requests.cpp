@@ -14,6 +14,7 @@ TEST(AreafixRequests, LinksAndUnlinksAndRewritesOnlyTheChangedBlocks) {
     node.configure();
     const std::string before = node.config();
     const Lines outside_before = node.lines_outside({"NODELIST", "SOFT"});
+    fs::permissions(node / "tessera.cfg", fs::perms::owner_read | fs::perms::owner_write);
     Request r;
     r.lines = {"+nodelist", "-SOFT", "soft", "+UNKNOWN.AREA", "-NODELIST", "NODELIST", "+NODELIST"};
     node.send(r);
@@ -27,6 +28,10 @@ TEST(AreafixRequests, LinksAndUnlinksAndRewritesOnlyTheChangedBlocks) {
                                          "Links     &2:5020/2.0 +3", ""}));
     // The old text is kept once, for the whole request.
     EXPECT_EQ(read_file(node / "tessera.BAK"), before);
+    // Both hold the passwords: both keep the original's 0600.
+    const auto private_file = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(node / "tessera.cfg").permissions(), private_file);
+    EXPECT_EQ(fs::status(node / "tessera.BAK").permissions(), private_file);
 
     const auto answers = node.answers();
     ASSERT_EQ(answers.size(), 1u);
