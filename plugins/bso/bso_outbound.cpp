@@ -176,7 +176,7 @@ bool stale_busy(const std::string& busy) {
     return id != platform::current_process_id() && !platform::process_exists(id);
 }
 
-platform::CreateResult take_busy(HostConfig& config, Log& log, const std::string& busy) {
+platform::CreateResult take_busy(Log& log, const std::string& busy) {
     const std::string content = busy_text();
     auto result = platform::create_new_file(busy, content);
     if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy)) {
@@ -240,11 +240,11 @@ std::string queue_file(const HostConfig& config) {
 
 AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
-    auto taken = take_busy(config, log, busy);
+    auto taken = take_busy(log, busy);
     if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
         // A point's or another zone's first flow file: its directory comes first.
         if (!make_path(parent_directory(flow_path))) return AddResult::failed;
-        taken = take_busy(config, log, busy);
+        taken = take_busy(log, busy);
     }
     switch (taken) {
         case platform::CreateResult::exists: return AddResult::busy;
