@@ -238,7 +238,7 @@ std::string queue_file(const HostConfig& config) {
     return strip_slash(dir) + "/bso.que";
 }
 
-AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
+AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
     auto taken = take_busy(log, busy);
     if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
@@ -294,7 +294,7 @@ size_t flush_queue(HostConfig& config, Log& log, bool& ok) {
     for (const auto& entry : entries) by_flow[entry.flow].push_back(entry.line);
     std::set<std::string> still_busy;
     for (const auto& [flow, lines] : by_flow) {
-        AddResult result = add_flow_lines(config, log, flow, lines);
+        AddResult result = add_flow_lines(log, flow, lines);
         if (result == AddResult::written) {
             log.write("*BSO.DLL: Queued lines written to " + flow);
         } else {
@@ -326,7 +326,7 @@ void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path,
     }
     known_queues().erase(path);
     // Without a queue the lines go straight into the flow file.
-    if (add_flow_lines(config, log, flow_path, lines) != AddResult::written)
+    if (add_flow_lines(log, flow_path, lines) != AddResult::written)
         log.write("!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
 }
 
