@@ -13,7 +13,6 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/byte_order.h"
-#include "tessera/host_config.h"
 
 namespace tessera {
 namespace {
@@ -192,12 +191,12 @@ void reset_last_address() {
     last_address() = FidoAddress{};
 }
 
-std::string expand_address(std::string_view token, const HostConfig& config, Log& log) {
+std::string expand_address(std::string_view token, const std::vector<AddressItem>& main_addresses, Log& log) {
     for (char mark : {'-', '&', '*', '+'}) {
         if (!token.empty() && token.front() == mark) token.remove_prefix(1);
     }
     FidoAddress& last = last_address();
-    if (last.zone == 0 && !config.addresses.empty()) last = to_fido(config.addresses.front());
+    if (last.zone == 0 && !main_addresses.empty()) last = to_fido(main_addresses.front());
 
     constexpr size_t none = std::string_view::npos;
     const bool has_colon = token.find(':') != none;
@@ -249,11 +248,11 @@ std::string compact_address(std::string_view text) {
     return result;
 }
 
-uint8_t aka_for_zone(const FidoAddress& address, const HostConfig& config) {
+uint8_t aka_for_zone(const FidoAddress& address, const std::vector<AddressItem>& main_addresses) {
     if (address.zone == 0) return 0;
-    const size_t count = std::min<size_t>(config.addresses.size(), 256);
+    const size_t count = std::min<size_t>(main_addresses.size(), 256);
     for (size_t k = 0; k < count; ++k) {
-        if (config.addresses[k].zone == address.zone) return static_cast<uint8_t>(k);
+        if (main_addresses[k].zone == address.zone) return static_cast<uint8_t>(k);
     }
     return 0;
 }

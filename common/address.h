@@ -1,40 +1,18 @@
-// FidoNet addresses: the fixed 26-byte FidoAddress, the list form AddressItem,
+// FidoNet addresses (the records FidoAddress and AddressItem): conversions,
 // the text form zone:net/node.point@domain and the relative notation of link
 // lists ("3:51/7 8 .1 52/9").
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tessera/address.h"
 
 namespace tessera {
 
 class Log;
-struct HostConfig;
-
-struct FidoAddress {
-    uint16_t zone = 0;
-    uint16_t net = 0;
-    uint16_t node = 0;
-    uint16_t point = 0;
-    std::string domain;  // at most 16 characters
-    uint8_t valid = 0;   // 1 when filled by a parse or a conversion; 0 also marks a paused link
-
-    static constexpr size_t stored_size = 26;
-    // Field by field, little-endian: four u16, length byte + 16, valid byte.
-    void store(uint8_t* out) const;
-    static FidoAddress load(const uint8_t* in);
-};
-
-struct AddressItem {
-    uint16_t zone = 0;
-    uint16_t net = 0;
-    uint16_t node = 0;
-    uint16_t point = 0;
-    std::string domain;
-    uint8_t valid = 0;
-};
 
 // The same address: zone, net, node and point equal; domain and valid ignored.
 bool same_address(const FidoAddress& a, const FidoAddress& b);
@@ -60,10 +38,11 @@ FidoAddress& last_address();
 void reset_last_address();
 // Reads one relative token; empty text (and "!Syntax error: " logged) when it
 // is not an address.
-std::string expand_address(std::string_view token, const HostConfig& config, Log& log);
+// The reference starts from the first of `main_addresses` when none is set.
+std::string expand_address(std::string_view token, const std::vector<AddressItem>& main_addresses, Log& log);
 // The shortest relative token for a full address text.
 std::string compact_address(std::string_view text);
-// Index of the first main address in the address's zone; 0 when none.
-uint8_t aka_for_zone(const FidoAddress& address, const HostConfig& config);
+// Index of the first of `main_addresses` in the address's zone; 0 when none.
+uint8_t aka_for_zone(const FidoAddress& address, const std::vector<AddressItem>& main_addresses);
 
 }  // namespace tessera

@@ -195,7 +195,7 @@ FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, const Ho
     r.description = snapshot.description;
     r.group = snapshot.group;
     r.path = strip_slash(snapshot.path);
-    r.flags = read_fileecho_flags(snapshot.flags, config, log);
+    r.flags = read_fileecho_flags(snapshot.flags, config.addresses, log);
     log.write("DParsing " + r.name);
     for (const auto& entry : snapshot.links) {
         if (entry.address.zone == 0) continue;
@@ -226,26 +226,33 @@ bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot) {
     return false;
 }
 
-std::string description_of(std::string_view name, std::string_view fallback, const HostConfig& config) {
-    for (const auto& item : config.fileecho_descriptions) {
+std::string description_of(std::string_view name, std::string_view fallback,
+                           const std::vector<DescriptionItem>& descriptions) {
+    for (const auto& item : descriptions) {
         if (equal_nocase(item.name, name)) return item.description;
     }
     return std::string(fallback);
 }
 
-FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config) {
-    for (auto& fileecho : config.fileechos) {
+const FileEchoRecord* find_fileecho_record(std::string_view name, const std::vector<FileEchoRecord>& fileechos) {
+    for (const auto& fileecho : fileechos) {
         if (equal_nocase(fileecho.name, name)) return &fileecho;
     }
     return nullptr;
 }
 
-void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config, Log& log) {
+FileEchoRecord* find_fileecho_record(std::string_view name, std::vector<FileEchoRecord>& fileechos) {
+    const auto& read_only = fileechos;
+    return const_cast<FileEchoRecord*>(find_fileecho_record(name, read_only));
+}
+
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, const std::vector<FileEchoRecord>& fileechos,
+                   Log& log) {
     const FidoAddress saved = last_address();
     snapshot.clear();
-    if (config.fileechos.empty()) {
+    if (fileechos.empty()) {
         log.write("!Fileecho records not found!");
-    } else if (const FileEchoRecord* found = find_fileecho_record(name, config)) {
+    } else if (const FileEchoRecord* found = find_fileecho_record(name, fileechos)) {
         fileecho_snapshot_of(snapshot, *found);
     }
     last_address() = saved;

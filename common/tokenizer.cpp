@@ -186,9 +186,9 @@ std::string link_flags_text(const LinkFlags& flags) {
     return text;
 }
 
-FileEchoFlags read_fileecho_flags(std::string_view text, const HostConfig& config, Log& log) {
+FileEchoFlags read_fileecho_flags(std::string_view text, const std::vector<AddressItem>& main_addresses, Log& log) {
     FileEchoFlags f;
-    if (!config.addresses.empty()) f.hatch_address = config.addresses.front();
+    if (!main_addresses.empty()) f.hatch_address = main_addresses.front();
     for (const std::string& word : all_words(text, true)) {
         const size_t p = word.find("-P");
         if (p != std::string::npos) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "common/address.h"
+#include "tessera/link_flags.h"
 
 namespace tessera {
 
 class Log;
-struct HostConfig;
 struct LinkRecord;
 
 // Reading position of the tokenizer, counting from 1, one per deliverable.
@@ -30,43 +30,12 @@ std::string first_token(std::string_view text, char delimiter = ' ', bool upper 
 // past the word's last character.
 std::string next_token(std::string_view text, char delimiter = ' ', bool upper = false);
 
-struct LinkFlags {
-    uint8_t auto_create = 0;   // +A
-    uint32_t level = 0;        // +L n (-L n overrides)
-    uint8_t passive = 0;       // +P
-    uint16_t max_forwards = 0; // +O n
-    uint8_t flag_n = 1;        // +N, always 1 after reading
-    uint8_t flag_v = 0;        // +V
-    uint8_t flag_i = 0;        // +I
-    uint8_t flag_y = 0;        // +Y
-    uint8_t may_replace = 0;   // +R
-    uint8_t reply_kill = 0;    // +K
-    uint8_t reply_hold = 0;    // +H
-    uint8_t reply_crash = 0;   // +C
-};
-
-struct FileEchoFlags {
-    std::optional<AddressItem> hatch_address;  // -P address
-    uint8_t flag_zero = 0;                     // -0
-    uint8_t invisible = 0;                     // -V
-};
-
-struct UplinkFlags {
-    uint8_t strip_plus = 0;    // -+
-    uint8_t flag_star = 0;     // -*
-    uint8_t flag_a = 0;        // -A
-    uint8_t lower_case = 0;    // -C
-    uint32_t level = 0;        // -L n
-    FidoAddress from_address;  // -P address
-    uint32_t expire_days = 0;  // -T n
-    uint8_t no_zero_mark = 0;  // -N
-};
-
 // Flags missing from `text` are taken from `defaults` (NODE_DEFAULTFLAGS).
 // Bad numbers log their message.
 LinkFlags read_link_flags(std::string_view text, std::string_view defaults, Log& log);
 std::string link_flags_text(const LinkFlags& flags);   // -A+L000010+P+O000005+N-V-I-Y+R-K-H-C
-FileEchoFlags read_fileecho_flags(std::string_view text, const HostConfig& config, Log& log);
+// The hatch address defaults to the first of `main_addresses`.
+FileEchoFlags read_fileecho_flags(std::string_view text, const std::vector<AddressItem>& main_addresses, Log& log);
 std::string fileecho_flags_text(const FileEchoFlags& flags);
 UplinkFlags read_uplink_flags(std::string_view text);
 

@@ -325,7 +325,7 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
             seenby_started = true;
             for (size_t i = 1; i < words.size(); ++i) {
                 const uint16_t position = token_position();
-                std::string full = expand_address(word_at(line, words, i), config, log);
+                std::string full = expand_address(word_at(line, words, i), config.addresses, log);
                 token_position() = position;
                 FidoAddress address;
                 if (!full.empty() && parse_address(full, address)) tic.SeenBy.push_back(to_item(address));
@@ -390,7 +390,7 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
     }
     FidoAddress own;
     if (!config.addresses.empty()) {
-        own = to_fido(config.addresses[aka_for_zone(to_fido(link.address), config)]);
+        own = to_fido(config.addresses[aka_for_zone(to_fido(link.address), config.addresses)]);
     }
 
     std::vector<std::string> lines;

@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!full.empty()) {
         const std::string token = compact_address(full);
         last_address() = before;
-        const auto back = parse_address(expand_address(token, config, quiet));
+        const auto back = parse_address(expand_address(token, config.addresses, quiet));
         if (!back || !same_address(*back, a)) std::abort();
     }
-    expand_address(text, config, quiet);
+    expand_address(text, config.addresses, quiet);
     compact_address(text);
 
     if (size >= FidoAddress::stored_size) {

@@ -71,7 +71,7 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
                    int32_t& exports, const SendNotice& notice) {
     (void)tic_name;  // the outgoing TICs get names of their own
     if (tic == nullptr) return;
-    const FileEchoRecord* configured = find_fileecho_record(tic->Area, config);
+    const FileEchoRecord* configured = find_fileecho_record(tic->Area, config.fileechos);
     if (configured == nullptr) return;
     // The slots are cleared in a copy: the configuration stays as it is.
     FileEchoRecord fileecho = *configured;

@@ -357,7 +357,7 @@ private:
     void place(Current& c) {
         const FileEchoRecord* fileecho = nullptr;
         for (;;) {
-            fileecho = find_fileecho_record(c.tic.Area, config_);
+            fileecho = find_fileecho_record(c.tic.Area, config_.fileechos);
             if (fileecho == nullptr) c.code = tic_unknown_fileecho;
             // A fileecho without a directory would place the file at the root.
             if (fileecho != nullptr && fileecho->path.empty() && c.code == tic_accepted) {
@@ -487,7 +487,7 @@ private:
 }  // namespace
 
 uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
-    const FileEchoRecord* fileecho = find_fileecho_record(tic.Area, config);
+    const FileEchoRecord* fileecho = find_fileecho_record(tic.Area, config.fileechos);
     if (fileecho == nullptr) {
         log.write("!Error: Unknown fileecho: " + upper_text(tic.Area));
         return tic_unknown_fileecho;

@@ -126,7 +126,7 @@ size_t parse_fileechos(Parser& p) {
             } else if (key == "LINKS") {
                 for (const auto& w : d.values(i)) {
                     const LinkToken token = split_link_token(upper_text(w.text));
-                    const std::string expanded = expand_address(token.address_text, c, p.log_to);
+                    const std::string expanded = expand_address(token.address_text, c.addresses, p.log_to);
                     FidoAddress address;
                     if (expanded.empty() || !parse_address(expanded, address)) {
                         p.log("!CORE.DLL: Address of link: " + expanded + " is bad (" + record.name + ")");
@@ -145,7 +145,7 @@ size_t parse_fileechos(Parser& p) {
             }
         }
         if (dropped) continue;
-        record.flags = read_fileecho_flags(flag_text, c, p.log_to);
+        record.flags = read_fileecho_flags(flag_text, c.addresses, p.log_to);
         p.log("DParsing " + record.name);
         c.fileechos.push_back(std::move(record));
         ++made;
@@ -274,7 +274,7 @@ size_t parse_create_templates(Parser& p) {
             // A "-" without a mode character does not pause here.
             LinkToken token = split_link_token(word);
             if (word[0] == '-') token.paused = false;
-            const std::string expanded = expand_address(token.address_text, c, p.log_to);
+            const std::string expanded = expand_address(token.address_text, c.addresses, p.log_to);
             FidoAddress address;
             if (expanded.empty() || !parse_address(expanded, address)) continue;
             FileEchoLink link;
@@ -284,7 +284,7 @@ size_t parse_create_templates(Parser& p) {
             t.links.push_back(std::move(link));
         }
         flag_text = trim_text(flag_text);
-        if (!flag_text.empty()) t.flags = read_fileecho_flags(flag_text, c, p.log_to);
+        if (!flag_text.empty()) t.flags = read_fileecho_flags(flag_text, c.addresses, p.log_to);
         c.create_templates.push_back(std::move(t));
     }
     return counted;

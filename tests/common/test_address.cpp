@@ -176,7 +176,7 @@ TEST_F(RelativeTest, ExpandListsOfTokens) {
             ASSERT_TRUE(parse_address(c.start, last_address()));
         }
         for (size_t k = 0; k < c.tokens.size(); ++k) {
-            EXPECT_EQ(expand_address(c.tokens[k], log.config, log.file), c.expanded[k]) << c.start << " then " << c.tokens[k];
+            EXPECT_EQ(expand_address(c.tokens[k], log.config.addresses, log.file), c.expanded[k]) << c.start << " then " << c.tokens[k];
         }
     }
     EXPECT_TRUE(log.messages().empty());
@@ -186,7 +186,7 @@ TEST_F(RelativeTest, BadTokenLogsAndKeepsTheReference) {
     ASSERT_TRUE(parse_address("3:51/7", last_address()));
     const std::string bad[] = {"x", "", "3:51", "&-", ":7", "3:51/99999"};
     for (const auto& token : bad) {
-        EXPECT_EQ(expand_address(token, log.config, log.file), "") << token;
+        EXPECT_EQ(expand_address(token, log.config.addresses, log.file), "") << token;
         EXPECT_EQ(address_to_text(last_address()), "3:51/7.0") << token;
     }
     const std::vector<std::string> expected = {"!Syntax error: x", "!Syntax error: ", "!Syntax error: 3:51",
@@ -243,7 +243,7 @@ TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
         for (const auto& a : list) tokens.push_back(compact_address(address_to_text(a)));
         last_address() = start;
         for (size_t k = 0; k < list.size(); ++k) {
-            const auto back = parse_address(expand_address(tokens[k], log.config, log.file));
+            const auto back = parse_address(expand_address(tokens[k], log.config.addresses, log.file));
             ASSERT_TRUE(back.has_value()) << "round " << round << " token " << tokens[k];
             EXPECT_TRUE(same_address(*back, list[k]))
                 << "round " << round << " token " << tokens[k] << " expected " << address_to_text(list[k]);
@@ -254,11 +254,11 @@ TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
 
 TEST(AkaTest, FirstMainAddressOfTheZone) {
     HostConfig config;
-    EXPECT_EQ(aka_for_zone(make_address(2, 1, 1, 0), config), 0);
+    EXPECT_EQ(aka_for_zone(make_address(2, 1, 1, 0), config.addresses), 0);
     config.addresses = {item(2, 5020, 1042, 0), item(3, 51, 1, 0), item(2, 5020, 1, 0), item(4, 1, 1, 0)};
     struct Case { uint16_t zone; uint8_t index; };
     const Case cases[] = {{2, 0}, {3, 1}, {4, 3}, {5, 0}, {0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(aka_for_zone(make_address(c.zone, 1, 1, 0), config), c.index) << c.zone;
+    for (const auto& c : cases) EXPECT_EQ(aka_for_zone(make_address(c.zone, 1, 1, 0), config.addresses), c.index) << c.zone;
 }
 
 }  // namespace

@@ -204,11 +204,11 @@ TEST(FileEchoFlagsTest, ReadAndWriteTable) {
         TempLog log;
         ASSERT_TRUE(log.ready());
         if (c.with_main_address) log.config.addresses = {to_item(make_address(2, 5020, 1042, 0))};
-        const FileEchoFlags flags = read_fileecho_flags(c.text, log.config, log.file);
+        const FileEchoFlags flags = read_fileecho_flags(c.text, log.config.addresses, log.file);
         EXPECT_EQ(fileecho_flags_text(flags), c.canonical) << c.text;
         EXPECT_EQ(log.messages(), c.log) << c.text;
         // The written text reads back to the same flags.
-        const FileEchoFlags back = read_fileecho_flags(fileecho_flags_text(flags), log.config, log.file);
+        const FileEchoFlags back = read_fileecho_flags(fileecho_flags_text(flags), log.config.addresses, log.file);
         EXPECT_EQ(fileecho_flags_text(back), c.canonical) << c.text;
     }
 }
@@ -219,7 +219,7 @@ TEST(FileEchoFlagsTest, ReadingLeavesTheCallersTokenPositionAlone) {
     const std::string line = "FLAGS -P3:51/9 -V";
     EXPECT_EQ(first_token(line), "FLAGS");
     const uint16_t position = token_position();
-    const FileEchoFlags flags = read_fileecho_flags(line.substr(6), config, none_log);
+    const FileEchoFlags flags = read_fileecho_flags(line.substr(6), config.addresses, none_log);
     EXPECT_EQ(address_to_text(flags.hatch_address), "3:51/9.0");
     EXPECT_EQ(flags.invisible, 1);
     EXPECT_EQ(token_position(), position);
@@ -346,7 +346,7 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
                 EXPECT_EQ(a.zone + a.net + a.node + a.point + a.valid, 0);
                 EXPECT_TRUE(a.domain.empty());
             }
-            const std::string expanded = expand_address(text, log.config, quiet);
+            const std::string expanded = expand_address(text, log.config.addresses, quiet);
             if (!expanded.empty()) {
                 EXPECT_TRUE(parse_address(expanded).has_value());
             }
@@ -365,9 +365,9 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
             const std::string canonical = link_flags_text(lf);
             EXPECT_EQ(link_flags_text(read_link_flags(canonical, "", quiet)), canonical);
 
-            const FileEchoFlags ff = read_fileecho_flags(text, log.config, quiet);
+            const FileEchoFlags ff = read_fileecho_flags(text, log.config.addresses, quiet);
             const std::string fecho = fileecho_flags_text(ff);
-            EXPECT_EQ(fileecho_flags_text(read_fileecho_flags(fecho, log.config, quiet)), fecho);
+            EXPECT_EQ(fileecho_flags_text(read_fileecho_flags(fecho, log.config.addresses, quiet)), fecho);
 
             read_uplink_flags(text);
             const LinkToken t = split_link_token(text);

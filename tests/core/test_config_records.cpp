@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tokenizer.h"
 #include "tests/core/core_test_support.h"
 
 namespace tessera::core_test {
@@ -88,7 +89,7 @@ TEST(FileEchoSnapshot, ByteLayoutAndRoundTrip) {
     FileEchoRecord f;
     f.name = "AREA";
     f.path = "/files/area";
-    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config, node.log);
+    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config.addresses, node.log);
     f.description = "Files";
     f.group = "A";
     add_fileecho_link(f.links, echo_link(51, 8, 0, '*', 0));
@@ -185,7 +186,7 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     FileEchoSnapshot s;
     s.name = "STALE";
     last_address() = make_address(3, 51, 77, 0);
-    find_fileecho(s, "anything", node.config, node.log);
+    find_fileecho(s, "anything", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_TRUE(node.logged("!Fileecho records not found!"));
 
@@ -193,13 +194,13 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     f.name = "RU.FILES";
     add_fileecho_link(f.links, echo_link(51, 7));
     node.config.fileechos = {f};
-    find_fileecho(s, "ru.files", node.config, node.log);
+    find_fileecho(s, "ru.files", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "RU.FILES");
     EXPECT_TRUE(is_linked(make_address(3, 51, 7, 0), s));
-    find_fileecho(s, "OTHER", node.config, node.log);
+    find_fileecho(s, "OTHER", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_EQ(last_address().node, 77);
-    EXPECT_EQ(find_fileecho_record("Ru.Files", node.config), &node.config.fileechos[0]);
+    EXPECT_EQ(find_fileecho_record("Ru.Files", node.config.fileechos), &node.config.fileechos[0]);
 }
 
 TEST(ConfigWords, SeparatorsAndPositions) {
