@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 
 namespace tessera {
 
@@ -141,6 +141,18 @@ ForwardRecord read_forward_line(std::string_view line) {
 }
 
 // ---- snapshots and lookups -------------------------------------------------
+
+const LinkRecord* find_link(const FidoAddress& address, const std::vector<LinkRecord>& links) {
+    for (const LinkRecord& link : links) {
+        if (same_address(link.address, address)) return &link;
+    }
+    return nullptr;
+}
+
+LinkRecord* find_link(const FidoAddress& address, std::vector<LinkRecord>& links) {
+    const auto& read_only = links;
+    return const_cast<LinkRecord*>(find_link(address, read_only));
+}
 
 LinkSnapshot snapshot_of_link(const LinkRecord& link) {
     LinkSnapshot s;

@@ -81,6 +81,9 @@ bool add_forward(std::vector<ForwardRecord>& forwards, ForwardRecord record);
 // and mode.
 ForwardRecord read_forward_line(std::string_view line);
 
+// The first link with the same four numbers (domains take no part), or null.
+const LinkRecord* find_link(const FidoAddress& address, const std::vector<LinkRecord>& links);
+LinkRecord* find_link(const FidoAddress& address, std::vector<LinkRecord>& links);
 // Snapshot of one link; an empty snapshot (zone 0) when `address` is no link.
 void link_snapshot_of(LinkSnapshot& snapshot, const FidoAddress& address, const std::vector<LinkRecord>& links);
 LinkSnapshot snapshot_of_link(const LinkRecord& link);

@@ -15,7 +15,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "platform/system.h"
 #include "tessera/host_config.h"
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/address.h"
+#include "common/config_records.h"
 #include "common/crc32.h"
 #include "common/files.h"
 #include "common/log.h"

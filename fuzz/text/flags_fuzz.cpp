@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "common/log.h"
 #include "tessera/host_config.h"
 

@@ -7,7 +7,7 @@
 #include "common/paths.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "plugins/core/core.h"
 #include "platform/fs.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "tests/core/core_test_support.h"
 
 namespace tessera::core_test {
@@ -201,6 +201,28 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     EXPECT_EQ(s.name, "");
     EXPECT_EQ(last_address().node, 77);
     EXPECT_EQ(find_fileecho_record("Ru.Files", node.config.fileechos), &node.config.fileechos[0]);
+}
+
+TEST(FindLinkTest, FirstLinkWithTheSameFourNumbers) {
+    std::vector<LinkRecord> links(4);
+    links[0].address = to_item(make_address(2, 5020, 1042, 0));
+    links[1].address = to_item(make_address(3, 51, 7, 1));
+    links[1].sysop = "first";
+    links[2].address = to_item(make_address(3, 51, 7, 1));
+    links[2].sysop = "second";
+    links[3].address = to_item(make_address(3, 51, 7, 0));
+
+    FidoAddress wanted = make_address(3, 51, 7, 1);
+    wanted.domain = "othernet";  // domains take no part
+    const LinkRecord* found = find_link(wanted, links);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->sysop, "first");
+    EXPECT_EQ(find_link(make_address(3, 51, 7, 0), links), &links[3]);
+    EXPECT_EQ(find_link(make_address(3, 51, 7, 2), links), nullptr);
+
+    const std::vector<LinkRecord>& read_only = links;
+    EXPECT_EQ(find_link(make_address(2, 5020, 1042, 0), read_only), &links[0]);
+    EXPECT_EQ(find_link(make_address(2, 5020, 1042, 0), std::vector<LinkRecord>{}), nullptr);
 }
 
 TEST(ConfigWords, SeparatorsAndPositions) {

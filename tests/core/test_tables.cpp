@@ -1,6 +1,6 @@
 // NODE, FECHOAREA, ANNOUNCE, UPLINK_FORWARD, UPLINK_CREATEFECHO_FLAGS, the
 // description directory, forwards.dat and hatchit.dat.
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "tests/core/core_test_support.h"
 
 namespace tessera::core_test {
