@@ -5,7 +5,7 @@
 // is net 51. The node ends at the first "." anywhere in the text, which makes
 // "3:51/7@othernet.1" node 7, point 0, domain "othernet". Link lists use a
 // relative notation where each token only writes what differs from the
-// previous address; `last_address` carries that reference across calls.
+// previous address; a RelativeAddress carries that reference along one list.
 #include "common/address.h"
 
 #include <algorithm>
@@ -182,21 +182,16 @@ std::string address_to_text(const std::optional<AddressItem>& a) {
     return address_to_text(to_fido(a));
 }
 
-FidoAddress& last_address() {
-    static FidoAddress last;
-    return last;
+RelativeAddress::RelativeAddress(const std::vector<AddressItem>& main_addresses) {
+    if (!main_addresses.empty()) main_ = to_fido(main_addresses.front());
 }
 
-void reset_last_address() {
-    last_address() = FidoAddress{};
-}
-
-std::string expand_address(std::string_view token, const std::vector<AddressItem>& main_addresses, Log& log) {
+std::string RelativeAddress::expand(std::string_view token, Log& log) {
     for (char mark : {'-', '&', '*', '+'}) {
         if (!token.empty() && token.front() == mark) token.remove_prefix(1);
     }
-    FidoAddress& last = last_address();
-    if (last.zone == 0 && !main_addresses.empty()) last = to_fido(main_addresses.front());
+    FidoAddress& last = reference_;
+    if (last.zone == 0 && main_) last = *main_;
 
     constexpr size_t none = std::string_view::npos;
     const bool has_colon = token.find(':') != none;
@@ -225,10 +220,10 @@ std::string expand_address(std::string_view token, const std::vector<AddressItem
     return built;
 }
 
-std::string compact_address(std::string_view text) {
+std::string RelativeAddress::compact(std::string_view text) {
     FidoAddress a;
     const bool parsed = parse_address(text, a);
-    FidoAddress& last = last_address();
+    FidoAddress& last = reference_;
     std::string result;
     if (!parsed) {
         result = std::string(text);  // never drop an entry from a list being written

@@ -33,15 +33,30 @@ std::string address_to_text(const FidoAddress& a);
 std::string address_to_text(const AddressItem& a);
 std::string address_to_text(const std::optional<AddressItem>& a);
 
-// The reference address of the relative notation, one per deliverable.
-FidoAddress& last_address();
-void reset_last_address();
-// Reads one relative token; empty text (and "!Syntax error: " logged) when it
-// is not an address.
-// The reference starts from the first of `main_addresses` when none is set.
-std::string expand_address(std::string_view token, const std::vector<AddressItem>& main_addresses, Log& log);
-// The shortest relative token for a full address text.
-std::string compact_address(std::string_view text);
+// The relative notation of a link list: each token writes only what differs
+// from the address before it. One object reads or writes one list; a list
+// starts without a reference, and its first token is read against the first
+// main address.
+class RelativeAddress {
+public:
+    RelativeAddress() = default;
+    explicit RelativeAddress(const std::vector<AddressItem>& main_addresses);
+
+    // Reads one relative token (its link marks skipped); empty text (and
+    // "!Syntax error: " logged) when it is not an address.
+    std::string expand(std::string_view token, Log& log);
+    // The shortest relative token for a full address text.
+    std::string compact(std::string_view text);
+
+    // The address before the next token; zone 0 when there is none yet.
+    const FidoAddress& reference() const { return reference_; }
+    void set_reference(const FidoAddress& address) { reference_ = address; }
+
+private:
+    std::optional<FidoAddress> main_;
+    FidoAddress reference_;
+};
+
 // Index of the first of `main_addresses` in the address's zone; 0 when none.
 uint8_t aka_for_zone(const FidoAddress& address, const std::vector<AddressItem>& main_addresses);
 

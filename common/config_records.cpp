@@ -260,14 +260,12 @@ FileEchoRecord* find_fileecho_record(std::string_view name, std::vector<FileEcho
 
 void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, const std::vector<FileEchoRecord>& fileechos,
                    Log& log) {
-    const FidoAddress saved = last_address();
     snapshot.clear();
     if (fileechos.empty()) {
         log.write("!Fileecho records not found!");
     } else if (const FileEchoRecord* found = find_fileecho_record(name, fileechos)) {
         fileecho_snapshot_of(snapshot, *found);
     }
-    last_address() = saved;
 }
 
 std::vector<ConfigWord> config_words(std::string_view line) {

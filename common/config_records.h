@@ -106,7 +106,7 @@ bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot);
 std::string description_of(std::string_view name, std::string_view fallback,
                            const std::vector<DescriptionItem>& descriptions);
 // Fills the snapshot from the first fileecho of that name (any case); leaves
-// it cleared when there is none. Keeps last_address() unchanged.
+// it cleared when there is none.
 void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, const std::vector<FileEchoRecord>& fileechos,
                    Log& log);
 // The fileecho record of that name (any case), or null.

@@ -32,55 +32,42 @@ std::string collect_word(std::string_view text, size_t& k, char delimiter, bool 
     return upper ? upper_text(word) : word;
 }
 
-std::string first_token_at(std::string_view text, uint16_t& position, char delimiter, bool upper) {
-    text = text.substr(0, max_token_text);
+}  // namespace
+
+Tokenizer::Tokenizer(std::string_view text) : text_(text.substr(0, max_token_text)) {}
+
+std::string Tokenizer::first_token(char delimiter, bool upper) {
     delimiter = effective_delimiter(delimiter);
     size_t k = 0;
-    while (k < text.size() && is_separator(text[k], delimiter)) ++k;
-    if (k == text.size()) return {};
-    std::string word = collect_word(text, k, delimiter, upper);
+    while (k < text_.size() && is_separator(text_[k], delimiter)) ++k;
+    if (k == text_.size()) return {};
+    std::string word = collect_word(text_, k, delimiter, upper);
     // On the separator that ends the word, or on the last character.
-    position = static_cast<uint16_t>(k < text.size() ? k + 1 : text.size());
+    position_ = static_cast<uint16_t>(k < text_.size() ? k + 1 : text_.size());
     return word;
 }
 
-std::string next_token_at(std::string_view text, uint16_t& position, char delimiter, bool upper) {
-    text = text.substr(0, max_token_text);
+std::string Tokenizer::next_token(char delimiter, bool upper) {
     delimiter = effective_delimiter(delimiter);
-    const size_t p = static_cast<size_t>(position) + 1;
-    if (p > text.size()) {
-        position = static_cast<uint16_t>(std::min<size_t>(p, max_position));
+    const size_t p = static_cast<size_t>(position_) + 1;
+    if (p > text_.size()) {
+        position_ = static_cast<uint16_t>(std::min<size_t>(p, max_position));
         return {};
     }
     size_t k = p - 1;
-    while (k < text.size() && is_separator(text[k], delimiter)) ++k;
-    std::string word = collect_word(text, k, delimiter, upper);
-    position = static_cast<uint16_t>(k + 1);  // one past the word's last character
+    while (k < text_.size() && is_separator(text_[k], delimiter)) ++k;
+    std::string word = collect_word(text_, k, delimiter, upper);
+    position_ = static_cast<uint16_t>(k + 1);  // one past the word's last character
     return word;
-}
-
-}  // namespace
-
-uint16_t& token_position() {
-    static uint16_t position = 0;
-    return position;
-}
-
-std::string first_token(std::string_view text, char delimiter, bool upper) {
-    return first_token_at(text, token_position(), delimiter, upper);
-}
-
-std::string next_token(std::string_view text, char delimiter, bool upper) {
-    return next_token_at(text, token_position(), delimiter, upper);
 }
 
 std::vector<std::string> token_words(std::string_view text, bool upper) {
     std::vector<std::string> words;
-    uint16_t position = 0;
-    std::string word = first_token_at(text, position, ' ', upper);
+    Tokenizer tokenizer(text);
+    std::string word = tokenizer.first_token(' ', upper);
     while (!word.empty()) {
         words.push_back(word);
-        word = next_token_at(text, position, ' ', upper);
+        word = tokenizer.next_token(' ', upper);
     }
     return words;
 }

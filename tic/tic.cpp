@@ -9,7 +9,6 @@
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 
@@ -206,8 +205,7 @@ namespace {
 TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::string>& lines, bool hatched,
                           TicReadState& state) {
     TicRecord tic;
-    const FidoAddress saved_reference = last_address();
-    bool seenby_started = false;
+    RelativeAddress seenby_reference(config.addresses);
     bool desc_seen = false;
     bool ldesc_seen = false;
 
@@ -322,12 +320,8 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
         } else if (keyword == "SEENBY") {
             // Bare node numbers continue the previous Seenby address of this
             // TIC; the first one is read against the main address.
-            if (!seenby_started) reset_last_address();
-            seenby_started = true;
             for (size_t i = 1; i < words.size(); ++i) {
-                const uint16_t position = token_position();
-                std::string full = expand_address(word_at(line, words, i), config.addresses, log);
-                token_position() = position;
+                std::string full = seenby_reference.expand(word_at(line, words, i), log);
                 FidoAddress address;
                 if (!full.empty() && parse_address(full, address)) tic.SeenBy.push_back(to_item(address));
             }
@@ -339,7 +333,6 @@ TicRecord parse_tic_lines(HostConfig& config, Log& log, const std::vector<std::s
             }
         }
     }
-    last_address() = saved_reference;
 
     if (!tic.File.empty()) {
         tic.Size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;

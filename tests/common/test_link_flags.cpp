@@ -129,12 +129,14 @@ TEST(FileEchoFlagsTest, ReadingLeavesTheCallersTokenPositionAlone) {
     HostConfig config;
     NullLog none_log;
     const std::string line = "FLAGS -P3:51/9 -V";
-    EXPECT_EQ(first_token(line), "FLAGS");
-    const uint16_t position = token_position();
+    Tokenizer tokenizer(line);
+    EXPECT_EQ(tokenizer.first_token(), "FLAGS");
+    const uint16_t position = tokenizer.position();
     const FileEchoFlags flags = read_fileecho_flags(line.substr(6), config.addresses, none_log);
     EXPECT_EQ(address_to_text(flags.hatch_address), "3:51/9.0");
     EXPECT_EQ(flags.invisible, 1);
-    EXPECT_EQ(token_position(), position);
+    EXPECT_EQ(tokenizer.position(), position);
+    EXPECT_EQ(tokenizer.next_token(), "-P3:51/9");
 }
 
 TEST(UplinkFlagsTest, ReadTable) {

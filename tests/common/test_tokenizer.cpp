@@ -19,15 +19,19 @@ using testing_support::TempLog;
 
 // Every word of a text through first_token and next_token, bounded so that a
 // tokenizer that never reaches the end fails instead of hanging.
-std::vector<std::string> all_tokens(std::string_view text, char delimiter, bool upper) {
+std::vector<std::string> all_tokens(Tokenizer& tokenizer, size_t bound, char delimiter, bool upper) {
     std::vector<std::string> words;
-    std::string word = first_token(text, delimiter, upper);
-    const size_t bound = text.size() + 2;
+    std::string word = tokenizer.first_token(delimiter, upper);
     while (!word.empty() && words.size() <= bound) {
         words.push_back(word);
-        word = next_token(text, delimiter, upper);
+        word = tokenizer.next_token(delimiter, upper);
     }
     return words;
+}
+
+std::vector<std::string> all_tokens(std::string_view text, char delimiter, bool upper) {
+    Tokenizer tokenizer(text);
+    return all_tokens(tokenizer, text.size() + 2, delimiter, upper);
 }
 
 TEST(TokenizerTest, WordsOfATable) {
@@ -66,26 +70,29 @@ TEST(TokenizerTest, PositionsCountFromOne) {
         {"  AB  CD  ", 5, 9},
     };
     for (const auto& c : cases) {
-        first_token(c.text);
-        EXPECT_EQ(token_position(), c.after_first) << c.text;
-        next_token(c.text);
-        EXPECT_EQ(token_position(), c.after_next) << c.text;
+        Tokenizer tokenizer(c.text);
+        tokenizer.first_token();
+        EXPECT_EQ(tokenizer.position(), c.after_first) << c.text;
+        tokenizer.next_token();
+        EXPECT_EQ(tokenizer.position(), c.after_next) << c.text;
     }
-    token_position() = 77;
-    EXPECT_EQ(first_token("   "), "");
-    EXPECT_EQ(token_position(), 77);  // nothing found: left alone
+    Tokenizer blank("   ");
+    blank.set_position(77);
+    EXPECT_EQ(blank.first_token(), "");
+    EXPECT_EQ(blank.position(), 77);  // nothing found: left alone
 }
 
-TEST(TokenizerTest, SavedPositionLetsASecondTextBeReadInBetween) {
-    const std::string outer = "LINKS 3:51/7 8";
-    EXPECT_EQ(first_token(outer), "LINKS");
-    const uint16_t saved = token_position();
-    EXPECT_EQ(first_token("-P3:51/9 -V"), "-P3:51/9");
-    EXPECT_EQ(next_token("-P3:51/9 -V"), "-V");
-    token_position() = saved;
-    EXPECT_EQ(next_token(outer), "3:51/7");
-    EXPECT_EQ(next_token(outer), "8");
-    EXPECT_EQ(next_token(outer), "");
+TEST(TokenizerTest, ASecondTextIsReadInBetweenByASecondTokenizer) {
+    std::string outer_text = "LINKS 3:51/7 8";
+    Tokenizer outer(outer_text);
+    EXPECT_EQ(outer.first_token(), "LINKS");
+    outer_text.assign(outer_text.size(), 'x');  // the tokenizer holds its own copy
+    Tokenizer inner("-P3:51/9 -V");
+    EXPECT_EQ(inner.first_token(), "-P3:51/9");
+    EXPECT_EQ(inner.next_token(), "-V");
+    EXPECT_EQ(outer.next_token(), "3:51/7");
+    EXPECT_EQ(outer.next_token(), "8");
+    EXPECT_EQ(outer.next_token(), "");
 }
 
 TEST(TokenizerTest, TextsLongerThanThePositionRangeEnd) {
@@ -96,14 +103,14 @@ TEST(TokenizerTest, TextsLongerThanThePositionRangeEnd) {
     EXPECT_EQ(tokens.size(), 65534u / 3 + 1);  // every word that starts inside the first 65534 bytes
     EXPECT_LE(tokens.size(), words.size());
 
-    const std::string one_word(70000, 'x');
-    EXPECT_EQ(first_token(one_word).size(), 65534u);
-    EXPECT_EQ(next_token(one_word), "");
-    EXPECT_EQ(next_token(one_word), "");  // and again: no wrap back to the start
+    Tokenizer one_word(std::string(70000, 'x'));
+    EXPECT_EQ(one_word.first_token().size(), 65534u);
+    EXPECT_EQ(one_word.next_token(), "");
+    EXPECT_EQ(one_word.next_token(), "");  // and again: no wrap back to the start
 
-    token_position() = 65535;
-    EXPECT_EQ(next_token(one_word), "");
-    EXPECT_EQ(token_position(), 65535);
+    one_word.set_position(65535);
+    EXPECT_EQ(one_word.next_token(), "");
+    EXPECT_EQ(one_word.position(), 65535);
 }
 
 // Random bytes of many lengths through every reader: nothing may crash, read
@@ -113,6 +120,7 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
     ASSERT_TRUE(log.ready());
     NullLog quiet;  // thousands of syntax errors need not reach the disk
     log.config.addresses = {to_item(make_address(2, 5020, 1042, 0))};
+    RelativeAddress relative(log.config.addresses);  // one reference through every round, as one long list
     std::mt19937 engine(12345);
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
@@ -139,18 +147,19 @@ TEST(RobustnessTest, RandomInputToEveryReader) {
                 EXPECT_EQ(a.zone + a.net + a.node + a.point + a.valid, 0);
                 EXPECT_TRUE(a.domain.empty());
             }
-            const std::string expanded = expand_address(text, log.config.addresses, quiet);
+            const std::string expanded = relative.expand(text, quiet);
             if (!expanded.empty()) {
                 EXPECT_TRUE(parse_address(expanded).has_value());
             }
-            compact_address(text);
+            relative.compact(text);
 
-            const auto words = all_tokens(text, ' ', round % 3 == 0);
+            Tokenizer tokenizer(text);
+            const auto words = all_tokens(tokenizer, text.size() + 2, ' ', round % 3 == 0);
             for (const auto& w : words) {
                 EXPECT_FALSE(w.empty());
                 EXPECT_EQ(w.find(' '), std::string::npos);
             }
-            next_token(text, ',', true);
+            tokenizer.next_token(',', true);
 
             const LinkFlags lf = read_link_flags(text, text.substr(0, length / 2), quiet);
             EXPECT_EQ(lf.flag_n, 1);

@@ -185,7 +185,9 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     Node node;
     FileEchoSnapshot s;
     s.name = "STALE";
-    last_address() = make_address(3, 51, 77, 0);
+    // A link list being read around the lookups keeps its reference.
+    RelativeAddress relative;
+    relative.set_reference(make_address(3, 51, 77, 0));
     find_fileecho(s, "anything", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_TRUE(node.logged("!Fileecho records not found!"));
@@ -199,7 +201,8 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     EXPECT_TRUE(is_linked(make_address(3, 51, 7, 0), s));
     find_fileecho(s, "OTHER", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
-    EXPECT_EQ(last_address().node, 77);
+    EXPECT_EQ(relative.reference().node, 77);
+    EXPECT_EQ(relative.expand(".1", node.log), "3:51/77.1");
     EXPECT_EQ(find_fileecho_record("Ru.Files", node.config.fileechos), &node.config.fileechos[0]);
 }
 
