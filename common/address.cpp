@@ -46,26 +46,24 @@ bool read_number(std::string_view text, size_t from, size_t to, uint16_t& out) {
 }  // namespace
 
 void FidoAddress::store(uint8_t* out) const {
-    store_u16(out + 0, zone);
-    store_u16(out + 2, net);
-    store_u16(out + 4, node);
-    store_u16(out + 6, point);
-    const size_t length = std::min(domain.size(), domain_size);
-    out[8] = static_cast<uint8_t>(length);
-    for (size_t k = 0; k < domain_size; ++k) out[9 + k] = k < length ? static_cast<uint8_t>(domain[k]) : 0;
-    out[25] = valid;
+    ByteWriter w(out, stored_size);
+    w.u16(zone);
+    w.u16(net);
+    w.u16(node);
+    w.u16(point);
+    w.text(domain, domain_size);
+    w.u8(valid);
 }
 
 FidoAddress FidoAddress::load(const uint8_t* in) {
+    ByteReader r(in, stored_size);
     FidoAddress a;
-    a.zone = load_u16(in + 0);
-    a.net = load_u16(in + 2);
-    a.node = load_u16(in + 4);
-    a.point = load_u16(in + 6);
-    // A damaged length byte must not reach past the 16 domain bytes.
-    const size_t length = std::min<size_t>(in[8], domain_size);
-    a.domain.assign(reinterpret_cast<const char*>(in + 9), length);
-    a.valid = in[25];
+    r.u16(a.zone);
+    r.u16(a.net);
+    r.u16(a.node);
+    r.u16(a.point);
+    r.text(a.domain, domain_size);  // a damaged length byte reads no further than the 16 domain bytes
+    r.u8(a.valid);
     return a;
 }
 
