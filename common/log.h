@@ -11,23 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "tessera/log.h"
+
 namespace tessera {
-
-class Log {
-public:
-    virtual ~Log() = default;
-    virtual void write(std::string_view message) = 0;
-    // Between these two calls lines may wait in memory and go into the log
-    // together, in their order (the toss holds the lines of each TIC so).
-    virtual void hold() {}
-    virtual void release() {}
-};
-
-// A log that drops every line: for callers that have none.
-class NullLog final : public Log {
-public:
-    void write(std::string_view) override {}
-};
 
 // The log file of a run.
 class FileLog final : public Log {

@@ -1,6 +1,7 @@
 #include "host/phases.h"
 
 #include "common/text.h"
+#include "host/areafix/areafix.h"
 #include "host/startup.h"
 #include "host/toss/toss.h"
 
@@ -25,7 +26,7 @@ bool bind_message_operations(const PluginHost& plugins, MessageOperations& ops) 
 int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins, const Outbound& outbound) {
     MessageOperations ops;
     // Scan and announce (the areafix robot and the announcements) need the
-    // message base plug-in; their work comes with those subsystems.
+    // message base plug-in.
     for (const char* phase : {"SCAN", "ANNOUNCE"}) {
         if (!phase_requested(config, phase)) continue;
         const std::string name = lower_text(phase);
@@ -34,6 +35,7 @@ int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins
             plugins.log().write("!VELLUM.DLL: Incorrect version, corrupt or missed!");
             return exit_no_message_base;
         }
+        if (name == "scan") scan_netmail(lines, config, ops, plugins.log());
         plugins.call_hooks(("after" + name).c_str(), lines, config);
     }
     if (phase_requested(config, "TOSS")) {

@@ -27,6 +27,15 @@ for f in examples/node/inbound/*; do
     *.tic) if [ -f "out/node/bad/$name" ]; then echo "     $(tail -n 1 "out/node/bad/$name" | tr -d '\r')"; fi ;;
   esac
 done
+echo "--- netmail after the scan: the robot's answers to the point's request (netmail/1.msg)"
+field() { dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null | tr -d '\0'; }
+for m in out/node/netmail/*.msg; do
+  [ -e "$m" ] || continue
+  echo "  $(basename "$m"): from \"$(field "$m" 0 36)\" to \"$(field "$m" 36 36)\", subject \"$(field "$m" 72 72)\""
+  tail -c +191 "$m" | tr -d '\0' | tr '\r' '\n' | grep -av $'^\x01' | sed 's/^/     | /'
+done
+echo "--- forwards.dat (requests passed on to the uplink)"
+cat out/node/forwards.dat 2>/dev/null || echo "(none)"
 echo "--- files of the node after the run"
 (cd out/node && find . -type f ! -name .keep ! -path './template/*' | sort)
 exit "$rc"

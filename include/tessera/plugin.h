@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "tessera/host_config.h"
+#include "tessera/log.h"
 #include "tessera/message.h"
 #include "tessera/outbound.h"
 

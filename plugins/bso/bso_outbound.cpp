@@ -176,7 +176,7 @@ bool stale_busy(const std::string& busy) {
     return id != platform::current_process_id() && !platform::process_exists(id);
 }
 
-platform::CreateResult take_busy(HostConfig& config, Log& log, const std::string& busy) {
+platform::CreateResult take_busy(Log& log, const std::string& busy) {
     const std::string content = busy_text();
     auto result = platform::create_new_file(busy, content);
     if (result == platform::CreateResult::exists && stale_busy(busy) && platform::remove_file(busy)) {
@@ -238,13 +238,13 @@ std::string queue_file(const HostConfig& config) {
     return strip_slash(dir) + "/bso.que";
 }
 
-AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
+AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
-    auto taken = take_busy(config, log, busy);
+    auto taken = take_busy(log, busy);
     if (taken == platform::CreateResult::failed && !platform::is_directory(parent_directory(flow_path))) {
         // A point's or another zone's first flow file: its directory comes first.
         if (!make_path(parent_directory(flow_path))) return AddResult::failed;
-        taken = take_busy(config, log, busy);
+        taken = take_busy(log, busy);
     }
     switch (taken) {
         case platform::CreateResult::exists: return AddResult::busy;
@@ -294,7 +294,7 @@ size_t flush_queue(HostConfig& config, Log& log, bool& ok) {
     for (const auto& entry : entries) by_flow[entry.flow].push_back(entry.line);
     std::set<std::string> still_busy;
     for (const auto& [flow, lines] : by_flow) {
-        AddResult result = add_flow_lines(config, log, flow, lines);
+        AddResult result = add_flow_lines(log, flow, lines);
         if (result == AddResult::written) {
             log.write("*BSO.DLL: Queued lines written to " + flow);
         } else {
@@ -326,7 +326,7 @@ void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path,
     }
     known_queues().erase(path);
     // Without a queue the lines go straight into the flow file.
-    if (add_flow_lines(config, log, flow_path, lines) != AddResult::written)
+    if (add_flow_lines(log, flow_path, lines) != AddResult::written)
         log.write("!BSO.DLL: Unable write queue " + path + ", lost: " + flow_path);
 }
 

@@ -42,7 +42,7 @@ std::string queue_file(const HostConfig& config);
 enum class AddResult { written, busy, failed };
 // Adds the lines missing from the flow file, holding its ".bsy" meanwhile.
 // A ".bsy" left by a killed run of this plug-in is removed, with a log line.
-AddResult add_flow_lines(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines);
+AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vector<std::string>& lines);
 
 // Appends `lines` for `flow_path` to the queue file, in one write.
 void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path, const std::vector<std::string>& lines);
