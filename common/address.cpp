@@ -5,7 +5,7 @@
 // is net 51. The node ends at the first "." anywhere in the text, which makes
 // "3:51/7@othernet.1" node 7, point 0, domain "othernet". Link lists use a
 // relative notation where each token only writes what differs from the
-// previous address; `last_address` carries that reference across calls.
+// previous address; a RelativeAddress carries that reference along one list.
 #include "common/address.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/byte_order.h"
-#include "tessera/host_config.h"
 
 namespace tessera {
 namespace {
@@ -47,26 +46,24 @@ bool read_number(std::string_view text, size_t from, size_t to, uint16_t& out) {
 }  // namespace
 
 void FidoAddress::store(uint8_t* out) const {
-    store_u16(out + 0, zone);
-    store_u16(out + 2, net);
-    store_u16(out + 4, node);
-    store_u16(out + 6, point);
-    const size_t length = std::min(domain.size(), domain_size);
-    out[8] = static_cast<uint8_t>(length);
-    for (size_t k = 0; k < domain_size; ++k) out[9 + k] = k < length ? static_cast<uint8_t>(domain[k]) : 0;
-    out[25] = valid;
+    ByteWriter w(out, stored_size);
+    w.u16(zone);
+    w.u16(net);
+    w.u16(node);
+    w.u16(point);
+    w.text(domain, domain_size);
+    w.u8(valid);
 }
 
 FidoAddress FidoAddress::load(const uint8_t* in) {
+    ByteReader r(in, stored_size);
     FidoAddress a;
-    a.zone = load_u16(in + 0);
-    a.net = load_u16(in + 2);
-    a.node = load_u16(in + 4);
-    a.point = load_u16(in + 6);
-    // A damaged length byte must not reach past the 16 domain bytes.
-    const size_t length = std::min<size_t>(in[8], domain_size);
-    a.domain.assign(reinterpret_cast<const char*>(in + 9), length);
-    a.valid = in[25];
+    r.u16(a.zone);
+    r.u16(a.net);
+    r.u16(a.node);
+    r.u16(a.point);
+    r.text(a.domain, domain_size);  // a damaged length byte reads no further than the 16 domain bytes
+    r.u8(a.valid);
     return a;
 }
 
@@ -183,21 +180,16 @@ std::string address_to_text(const std::optional<AddressItem>& a) {
     return address_to_text(to_fido(a));
 }
 
-FidoAddress& last_address() {
-    static FidoAddress last;
-    return last;
+RelativeAddress::RelativeAddress(const std::vector<AddressItem>& main_addresses) {
+    if (!main_addresses.empty()) main_ = to_fido(main_addresses.front());
 }
 
-void reset_last_address() {
-    last_address() = FidoAddress{};
-}
-
-std::string expand_address(std::string_view token, const HostConfig& config, Log& log) {
+std::string RelativeAddress::expand(std::string_view token, Log& log) {
     for (char mark : {'-', '&', '*', '+'}) {
         if (!token.empty() && token.front() == mark) token.remove_prefix(1);
     }
-    FidoAddress& last = last_address();
-    if (last.zone == 0 && !config.addresses.empty()) last = to_fido(config.addresses.front());
+    FidoAddress& last = reference_;
+    if (last.zone == 0 && main_) last = *main_;
 
     constexpr size_t none = std::string_view::npos;
     const bool has_colon = token.find(':') != none;
@@ -226,10 +218,10 @@ std::string expand_address(std::string_view token, const HostConfig& config, Log
     return built;
 }
 
-std::string compact_address(std::string_view text) {
+std::string RelativeAddress::compact(std::string_view text) {
     FidoAddress a;
     const bool parsed = parse_address(text, a);
-    FidoAddress& last = last_address();
+    FidoAddress& last = reference_;
     std::string result;
     if (!parsed) {
         result = std::string(text);  // never drop an entry from a list being written
@@ -249,11 +241,11 @@ std::string compact_address(std::string_view text) {
     return result;
 }
 
-uint8_t aka_for_zone(const FidoAddress& address, const HostConfig& config) {
+uint8_t aka_for_zone(const FidoAddress& address, const std::vector<AddressItem>& main_addresses) {
     if (address.zone == 0) return 0;
-    const size_t count = std::min<size_t>(config.addresses.size(), 256);
+    const size_t count = std::min<size_t>(main_addresses.size(), 256);
     for (size_t k = 0; k < count; ++k) {
-        if (config.addresses[k].zone == address.zone) return static_cast<uint8_t>(k);
+        if (main_addresses[k].zone == address.zone) return static_cast<uint8_t>(k);
     }
     return 0;
 }

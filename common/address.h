@@ -1,40 +1,18 @@
-// FidoNet addresses: the fixed 26-byte FidoAddress, the list form AddressItem,
+// FidoNet addresses (the records FidoAddress and AddressItem): conversions,
 // the text form zone:net/node.point@domain and the relative notation of link
 // lists ("3:51/7 8 .1 52/9").
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tessera/address.h"
 
 namespace tessera {
 
 class Log;
-struct HostConfig;
-
-struct FidoAddress {
-    uint16_t zone = 0;
-    uint16_t net = 0;
-    uint16_t node = 0;
-    uint16_t point = 0;
-    std::string domain;  // at most 16 characters
-    uint8_t valid = 0;   // 1 when filled by a parse or a conversion; 0 also marks a paused link
-
-    static constexpr size_t stored_size = 26;
-    // Field by field, little-endian: four u16, length byte + 16, valid byte.
-    void store(uint8_t* out) const;
-    static FidoAddress load(const uint8_t* in);
-};
-
-struct AddressItem {
-    uint16_t zone = 0;
-    uint16_t net = 0;
-    uint16_t node = 0;
-    uint16_t point = 0;
-    std::string domain;
-    uint8_t valid = 0;
-};
 
 // The same address: zone, net, node and point equal; domain and valid ignored.
 bool same_address(const FidoAddress& a, const FidoAddress& b);
@@ -55,15 +33,31 @@ std::string address_to_text(const FidoAddress& a);
 std::string address_to_text(const AddressItem& a);
 std::string address_to_text(const std::optional<AddressItem>& a);
 
-// The reference address of the relative notation, one per deliverable.
-FidoAddress& last_address();
-void reset_last_address();
-// Reads one relative token; empty text (and "!Syntax error: " logged) when it
-// is not an address.
-std::string expand_address(std::string_view token, const HostConfig& config, Log& log);
-// The shortest relative token for a full address text.
-std::string compact_address(std::string_view text);
-// Index of the first main address in the address's zone; 0 when none.
-uint8_t aka_for_zone(const FidoAddress& address, const HostConfig& config);
+// The relative notation of a link list: each token writes only what differs
+// from the address before it. One object reads or writes one list; a list
+// starts without a reference, and its first token is read against the first
+// main address.
+class RelativeAddress {
+public:
+    RelativeAddress() = default;
+    explicit RelativeAddress(const std::vector<AddressItem>& main_addresses);
+
+    // Reads one relative token (its link marks skipped); empty text (and
+    // "!Syntax error: " logged) when it is not an address.
+    std::string expand(std::string_view token, Log& log);
+    // The shortest relative token for a full address text.
+    std::string compact(std::string_view text);
+
+    // The address before the next token; zone 0 when there is none yet.
+    const FidoAddress& reference() const { return reference_; }
+    void set_reference(const FidoAddress& address) { reference_ = address; }
+
+private:
+    std::optional<FidoAddress> main_;
+    FidoAddress reference_;
+};
+
+// Index of the first of `main_addresses` in the address's zone; 0 when none.
+uint8_t aka_for_zone(const FidoAddress& address, const std::vector<AddressItem>& main_addresses);
 
 }  // namespace tessera

@@ -6,35 +6,39 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 
 namespace tessera {
 
 // ---- LinkSnapshot ----------------------------------------------------------
 
 void LinkSnapshot::store(uint8_t* out) const {
-    out[0] = static_cast<uint8_t>(route);
-    store_text(out + 1, sysop, 36);
-    store_text(out + 38, password, 16);
-    store_text(out + 55, flags, 60);
-    store_text(out + 116, groups, 26);
-    store_u16(out + 143, zone);
-    store_u16(out + 145, net);
-    store_u16(out + 147, node);
-    store_u16(out + 149, point);
+    ByteWriter w(out, stored_size);
+    w.u8(static_cast<uint8_t>(route));
+    w.text(sysop, 36);
+    w.text(password, 16);
+    w.text(flags, 60);
+    w.text(groups, 26);
+    w.u16(zone);
+    w.u16(net);
+    w.u16(node);
+    w.u16(point);
 }
 
 LinkSnapshot LinkSnapshot::load(const uint8_t* in) {
+    ByteReader r(in, stored_size);
     LinkSnapshot s;
-    s.route = static_cast<char>(in[0]);
-    s.sysop = load_text(in + 1, 36);
-    s.password = load_text(in + 38, 16);
-    s.flags = load_text(in + 55, 60);
-    s.groups = load_text(in + 116, 26);
-    s.zone = load_u16(in + 143);
-    s.net = load_u16(in + 145);
-    s.node = load_u16(in + 147);
-    s.point = load_u16(in + 149);
+    uint8_t route = 0;
+    r.u8(route);
+    s.route = static_cast<char>(route);
+    r.text(s.sysop, 36);
+    r.text(s.password, 16);
+    r.text(s.flags, 60);
+    r.text(s.groups, 26);
+    r.u16(s.zone);
+    r.u16(s.net);
+    r.u16(s.node);
+    r.u16(s.point);
     return s;
 }
 
@@ -43,31 +47,36 @@ LinkSnapshot LinkSnapshot::load(const uint8_t* in) {
 void FileEchoSnapshot::clear() { *this = FileEchoSnapshot{}; }
 
 void FileEchoSnapshot::store(uint8_t* out) const {
-    store_text(out, name, 36);
-    store_text(out + 37, path, 60);
-    store_text(out + 98, flags, 60);
-    store_text(out + 159, description, 80);
-    store_text(out + 240, group, 26);
-    for (size_t i = 0; i < max_links; ++i) {
-        uint8_t* entry = out + 267 + link_size * i;
-        FidoAddress a = links[i].address;
+    ByteWriter w(out, stored_size);
+    w.text(name, 36);
+    w.text(path, 60);
+    w.text(flags, 60);
+    w.text(description, 80);
+    w.text(group, 26);
+    uint8_t entry[link_size];
+    for (const SnapshotLink& link : links) {
+        FidoAddress a = link.address;
         a.domain.clear();  // entries carry no domain
         a.store(entry);
-        entry[26] = static_cast<uint8_t>(links[i].mode);
+        entry[FidoAddress::stored_size] = static_cast<uint8_t>(link.mode);
+        w.bytes(entry, link_size);
     }
 }
 
 FileEchoSnapshot FileEchoSnapshot::load(const uint8_t* in) {
+    ByteReader r(in, stored_size);
     FileEchoSnapshot s;
-    s.name = load_text(in, 36);
-    s.path = load_text(in + 37, 60);
-    s.flags = load_text(in + 98, 60);
-    s.description = load_text(in + 159, 80);
-    s.group = load_text(in + 240, 26);
-    for (size_t i = 0; i < max_links; ++i) {
-        const uint8_t* entry = in + 267 + link_size * i;
-        s.links[i].address = FidoAddress::load(entry);
-        s.links[i].mode = static_cast<char>(entry[26]);
+    r.text(s.name, 36);
+    r.text(s.path, 60);
+    r.text(s.flags, 60);
+    r.text(s.description, 80);
+    r.text(s.group, 26);
+    for (SnapshotLink& link : s.links) {
+        link.address = FidoAddress::load(r.here());
+        uint8_t mode = 0;
+        r.skip(FidoAddress::stored_size);
+        r.u8(mode);
+        link.mode = static_cast<char>(mode);
     }
     return s;
 }
@@ -142,6 +151,18 @@ ForwardRecord read_forward_line(std::string_view line) {
 
 // ---- snapshots and lookups -------------------------------------------------
 
+const LinkRecord* find_link(const FidoAddress& address, const std::vector<LinkRecord>& links) {
+    for (const LinkRecord& link : links) {
+        if (same_address(link.address, address)) return &link;
+    }
+    return nullptr;
+}
+
+LinkRecord* find_link(const FidoAddress& address, std::vector<LinkRecord>& links) {
+    const auto& read_only = links;
+    return const_cast<LinkRecord*>(find_link(address, read_only));
+}
+
 LinkSnapshot snapshot_of_link(const LinkRecord& link) {
     LinkSnapshot s;
     s.route = link.route;
@@ -195,7 +216,7 @@ FileEchoRecord fileecho_from_snapshot(const FileEchoSnapshot& snapshot, const Ho
     r.description = snapshot.description;
     r.group = snapshot.group;
     r.path = strip_slash(snapshot.path);
-    r.flags = read_fileecho_flags(snapshot.flags, config, log);
+    r.flags = read_fileecho_flags(snapshot.flags, config.addresses, log);
     log.write("DParsing " + r.name);
     for (const auto& entry : snapshot.links) {
         if (entry.address.zone == 0) continue;
@@ -226,29 +247,34 @@ bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot) {
     return false;
 }
 
-std::string description_of(std::string_view name, std::string_view fallback, const HostConfig& config) {
-    for (const auto& item : config.fileecho_descriptions) {
+std::string description_of(std::string_view name, std::string_view fallback,
+                           const std::vector<DescriptionItem>& descriptions) {
+    for (const auto& item : descriptions) {
         if (equal_nocase(item.name, name)) return item.description;
     }
     return std::string(fallback);
 }
 
-FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config) {
-    for (auto& fileecho : config.fileechos) {
+const FileEchoRecord* find_fileecho_record(std::string_view name, const std::vector<FileEchoRecord>& fileechos) {
+    for (const auto& fileecho : fileechos) {
         if (equal_nocase(fileecho.name, name)) return &fileecho;
     }
     return nullptr;
 }
 
-void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config, Log& log) {
-    const FidoAddress saved = last_address();
+FileEchoRecord* find_fileecho_record(std::string_view name, std::vector<FileEchoRecord>& fileechos) {
+    const auto& read_only = fileechos;
+    return const_cast<FileEchoRecord*>(find_fileecho_record(name, read_only));
+}
+
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, const std::vector<FileEchoRecord>& fileechos,
+                   Log& log) {
     snapshot.clear();
-    if (config.fileechos.empty()) {
+    if (fileechos.empty()) {
         log.write("!Fileecho records not found!");
-    } else if (const FileEchoRecord* found = find_fileecho_record(name, config)) {
+    } else if (const FileEchoRecord* found = find_fileecho_record(name, fileechos)) {
         fileecho_snapshot_of(snapshot, *found);
     }
-    last_address() = saved;
 }
 
 std::vector<ConfigWord> config_words(std::string_view line) {

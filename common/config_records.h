@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/address.h"
 #include "common/byte_order.h"
 #include "tessera/host_config.h"
 
@@ -80,6 +81,9 @@ bool add_forward(std::vector<ForwardRecord>& forwards, ForwardRecord record);
 // and mode.
 ForwardRecord read_forward_line(std::string_view line);
 
+// The first link with the same four numbers (domains take no part), or null.
+const LinkRecord* find_link(const FidoAddress& address, const std::vector<LinkRecord>& links);
+LinkRecord* find_link(const FidoAddress& address, std::vector<LinkRecord>& links);
 // Snapshot of one link; an empty snapshot (zone 0) when `address` is no link.
 void link_snapshot_of(LinkSnapshot& snapshot, const FidoAddress& address, const std::vector<LinkRecord>& links);
 LinkSnapshot snapshot_of_link(const LinkRecord& link);
@@ -99,12 +103,15 @@ bool remove_fileecho_link(const FidoAddress& address, FileEchoRecord& fileecho);
 bool is_linked(const FidoAddress& address, const FileEchoSnapshot& snapshot);
 // Description of a fileecho from DIRECTORY_FECHOAREA_DESC, compared without
 // regard to case; `fallback` when there is none.
-std::string description_of(std::string_view name, std::string_view fallback, const HostConfig& config);
+std::string description_of(std::string_view name, std::string_view fallback,
+                           const std::vector<DescriptionItem>& descriptions);
 // Fills the snapshot from the first fileecho of that name (any case); leaves
-// it cleared when there is none. Keeps last_address() unchanged.
-void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, HostConfig& config, Log& log);
+// it cleared when there is none.
+void find_fileecho(FileEchoSnapshot& snapshot, std::string_view name, const std::vector<FileEchoRecord>& fileechos,
+                   Log& log);
 // The fileecho record of that name (any case), or null.
-FileEchoRecord* find_fileecho_record(std::string_view name, HostConfig& config);
+const FileEchoRecord* find_fileecho_record(std::string_view name, const std::vector<FileEchoRecord>& fileechos);
+FileEchoRecord* find_fileecho_record(std::string_view name, std::vector<FileEchoRecord>& fileechos);
 
 // A word of a configuration line and where it starts. Words are separated
 // by blanks and control characters, as the tokenizer separates them; this

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "common/address.h"
 #include "common/fault.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
 #include "host/console_helpers.h"
 #include "host/outbound.h"
 #include "host/phases.h"
@@ -100,8 +98,6 @@ void check_free_space(HostConfig& config, Log& log) {
 
 int run(const std::vector<std::string>& args) {
     // 1. Run-time state, exit handler, title, screen.
-    reset_last_address();
-    token_position() = 0;
     platform::install_fault_handlers(report_fault);
     // The console exists before the exit function is registered, so it is
     // still there when that function runs.

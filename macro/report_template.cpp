@@ -42,7 +42,7 @@ std::string own_address_text(const HostConfig& config, std::string_view address_
     size_t index = 0;
     FidoAddress address;
     if (!address_text.empty() && parse_address(address_text, address)) {
-        index = aka_for_zone(address, config);
+        index = aka_for_zone(address, config.addresses);
         if (index >= config.addresses.size()) index = 0;
     }
     return address_to_text(config.addresses[index]);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -28,19 +29,30 @@ constexpr Field f_first{311, 36};
 constexpr Field f_last{347, 36};
 constexpr Field f_date{383, 22};
 constexpr Field f_check{405, 8};
-constexpr Field checked_fields[] = {f_file, f_area, f_crc, f_first, f_last, f_date};
+// The fields the check covers, in record order, with the item's text for each.
+struct ItemField {
+    Field field;
+    std::string DupeItem::*text;
+};
+const ItemField item_fields[] = {{f_file, &DupeItem::file},         {f_area, &DupeItem::area},
+                                 {f_crc, &DupeItem::crc},           {f_first, &DupeItem::first_sender},
+                                 {f_last, &DupeItem::last_sender}, {f_date, &DupeItem::date}};
 
-void put_field(DupeRecordBytes& record, Field field, std::string_view text) {
-    size_t n = std::min(text.size(), field.width);
-    std::fill_n(record.begin() + static_cast<std::ptrdiff_t>(field.offset), field.width, uint8_t{0});
-    for (size_t i = 0; i < n; ++i) record[field.offset + i] = static_cast<uint8_t>(text[i]);
+// The fields follow each other in the record, so each is written and read
+// at the cursor: the text cut to the width, then zero fill.
+void put_field(ByteWriter& out, Field field, std::string_view text) {
+    const size_t n = std::min(text.size(), field.width);
+    out.bytes(text.data(), n);
+    out.zeros(field.width - n);
 }
 
-void get_field(const uint8_t* data, Field field, std::string& text) {
-    const char* begin = reinterpret_cast<const char*>(data + field.offset);
-    size_t n = 0;
-    while (n < field.width && begin[n] != '\0') ++n;
-    text.assign(begin, n);
+// A field's text ends at its first 0 byte or at the field's end; only the
+// text is copied, so a record's strings hold no padding.
+void get_field(ByteReader& in, Field field, std::string& text) {
+    if (in.remaining() < field.width) return;
+    const std::string_view bytes(reinterpret_cast<const char*>(in.here()), field.width);
+    text.assign(bytes.substr(0, bytes.find('\0')));
+    in.skip(field.width);
 }
 
 // The hash of a file name without regard to case (FNV-1a over the folded
@@ -240,10 +252,10 @@ void put_hex32(uint32_t value, char* out) {
 // The check of the record at `data` as eight hex digits, without a heap
 // allocation: a full dupebase is checked record by record at every toss.
 void check_digits(const uint8_t* data, char* out) {
-    char joined[8 * std::size(checked_fields)];
+    char joined[8 * std::size(item_fields)];
     size_t at = 0;
-    for (Field field : checked_fields) {
-        put_hex32(crc32_of(data + field.offset, field.width), joined + at);
+    for (const ItemField& f : item_fields) {
+        put_hex32(crc32_of(data + f.field.offset, f.field.width), joined + at);
         at += 8;
     }
     put_hex32(crc32_of(joined, sizeof joined), out);
@@ -258,24 +270,15 @@ std::string dupe_check_value(const DupeRecordBytes& record) {
 }
 
 void seal_dupe(DupeItem& item) {
-    item.file = cut_text(item.file, f_file.width);
-    item.area = cut_text(item.area, f_area.width);
-    item.crc = cut_text(item.crc, f_crc.width);
-    item.first_sender = cut_text(item.first_sender, f_first.width);
-    item.last_sender = cut_text(item.last_sender, f_last.width);
-    item.date = cut_text(item.date, f_date.width);
+    for (const ItemField& f : item_fields) item.*f.text = cut_text(item.*f.text, f.field.width);
     item.check = dupe_check_value(encode_dupe(item));  // the check covers the other fields only
 }
 
 DupeRecordBytes encode_dupe(const DupeItem& item) {
     DupeRecordBytes record{};
-    put_field(record, f_file, item.file);
-    put_field(record, f_area, item.area);
-    put_field(record, f_crc, item.crc);
-    put_field(record, f_first, item.first_sender);
-    put_field(record, f_last, item.last_sender);
-    put_field(record, f_date, item.date);
-    put_field(record, f_check, item.check);
+    ByteWriter out(record.data(), record.size());
+    for (const ItemField& f : item_fields) put_field(out, f.field, item.*f.text);
+    put_field(out, f_check, item.check);
     return record;
 }
 
@@ -285,12 +288,8 @@ DupeDecode decode_dupe(const uint8_t* data, size_t size, DupeItem& item) {
     check_digits(data, check);
     const std::string_view stored(reinterpret_cast<const char*>(data + f_check.offset), f_check.width);
     if (stored != std::string_view(check, sizeof check)) return DupeDecode::bad_check;
-    get_field(data, f_file, item.file);
-    get_field(data, f_area, item.area);
-    get_field(data, f_crc, item.crc);
-    get_field(data, f_first, item.first_sender);
-    get_field(data, f_last, item.last_sender);
-    get_field(data, f_date, item.date);
+    ByteReader in(data, dupe_record_size);
+    for (const ItemField& f : item_fields) get_field(in, f.field, item.*f.text);
     item.check.assign(stored);
     return DupeDecode::ok;
 }

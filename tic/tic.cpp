@@ -165,7 +165,7 @@ struct TicReader {
     const HostConfig& config;
     TicRecord& tic;
     std::vector<TicNote>& notes;
-    bool seenby_started = false;
+    RelativeAddress seenby{config.addresses};
     bool desc_seen = false;
     bool ldesc_seen = false;
 
@@ -319,13 +319,9 @@ void read_path(TicReader& r, const TicLine& line) { r.tic.path.push_back(read_pa
 // Bare node numbers continue the previous Seenby address of this TIC; the
 // first one is read against the main address.
 void read_seenby(TicReader& r, const TicLine& line) {
-    if (!r.seenby_started) reset_last_address();
-    r.seenby_started = true;
     NoteLog noted(r);
     for (size_t i = 1; i < line.words.size(); ++i) {
-        const uint16_t position = token_position();
-        std::string full = expand_address(word_at(line.text, line.words, i), r.config, noted);
-        token_position() = position;
+        std::string full = r.seenby.expand(word_at(line.text, line.words, i), noted);
         FidoAddress address;
         if (!full.empty() && parse_address(full, address)) r.tic.seen_by.push_back(to_item(address));
     }
@@ -380,14 +376,12 @@ KeywordHandler handler_of(std::string_view keyword) {
 TicReading parse_tic_lines(const HostConfig& config, const std::vector<std::string>& lines) {
     TicReading reading;
     TicReader reader{config, reading.tic, reading.notes};
-    const FidoAddress saved_reference = last_address();
     for (const std::string& text : lines) {
         const auto words = split_words(text);
         if (words.empty()) continue;
         const KeywordHandler handler = handler_of(upper_text(word_at(text, words, 0)));
         if (handler != nullptr) handler(reader, TicLine{text, words, word_at(text, words, 1)});
     }
-    last_address() = saved_reference;
     return reading;
 }
 
@@ -441,7 +435,7 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
     }
     FidoAddress own;
     if (!config.addresses.empty()) {
-        own = to_fido(config.addresses[aka_for_zone(to_fido(link.address), config)]);
+        own = to_fido(config.addresses[aka_for_zone(to_fido(link.address), config.addresses)]);
     }
 
     std::vector<std::string> lines;

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (out.size() != sorrel::area_name_width + entry->description.size() + 2) std::abort();
 
     if (size <= 65534) {
-        const std::string name = first_token(line, ',', false);
-        const std::string description = next_token(line, ',', false);
+        Tokenizer tokenizer(line);
+        const std::string name = tokenizer.first_token(',', false);
+        const std::string description = tokenizer.next_token(',', false);
         if (name != entry->name || description != entry->description) std::abort();
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/address.h"
+#include "common/byte_order.h"
 #include "common/log.h"
 #include "tessera/host_config.h"
 
@@ -25,17 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!reread || !same_address(*reread, a)) std::abort();
     }
     // Compacting a parsed address and expanding the token from the same
-    // reference must name the same address again.
-    const FidoAddress before = last_address();
+    // reference must name the same address again. The first eight bytes name
+    // the reference an earlier token of the list would have left.
+    RelativeAddress relative(config.addresses);
+    ByteReader numbers(data, size);
+    uint16_t zone = 0, net = 0, node = 0, point = 0;
+    if (numbers.u16(zone) && numbers.u16(net) && numbers.u16(node) && numbers.u16(point)) {
+        relative.set_reference(make_address(zone, net, node, point));
+    }
     const std::string full = address_to_text(a);
     if (!full.empty()) {
-        const std::string token = compact_address(full);
-        last_address() = before;
-        const auto back = parse_address(expand_address(token, config, quiet));
+        RelativeAddress writer = relative;
+        const std::string token = writer.compact(full);
+        RelativeAddress reader = relative;
+        const auto back = parse_address(reader.expand(token, quiet));
         if (!back || !same_address(*back, a)) std::abort();
     }
-    expand_address(text, config, quiet);
-    compact_address(text);
+    relative.expand(text, quiet);
+    relative.compact(text);
 
     if (size >= FidoAddress::stored_size) {
         const FidoAddress loaded = FidoAddress::load(data);

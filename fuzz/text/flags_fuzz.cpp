@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "common/log.h"
 #include "tessera/host_config.h"
 
@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string canonical = link_flags_text(link);
     if (link.flag_n != 1 || link_flags_text(read_link_flags(canonical, "", quiet)) != canonical) std::abort();
 
-    const FileEchoFlags fecho = read_fileecho_flags(text, config, quiet);
+    const FileEchoFlags fecho = read_fileecho_flags(text, config.addresses, quiet);
     const std::string fecho_text = fileecho_flags_text(fecho);
-    if (fileecho_flags_text(read_fileecho_flags(fecho_text, config, quiet)) != fecho_text) std::abort();
+    if (fileecho_flags_text(read_fileecho_flags(fecho_text, config.addresses, quiet)) != fecho_text) std::abort();
 
     read_uplink_flags(text);
 

@@ -17,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char separator = static_cast<unsigned char>(delimiter) < 32 ? ' ' : delimiter;
 
     size_t count = 0;
-    std::string word = first_token(text, delimiter, upper);
+    Tokenizer tokenizer(text);
+    std::string word = tokenizer.first_token(delimiter, upper);
     while (!word.empty()) {
         for (char c : word) {
             // Upper-casing may turn a letter into the delimiter's byte (0xA7 into 0x87).
             if ((!upper && c == separator) || static_cast<unsigned char>(c) < 32) std::abort();
         }
         if (++count > text.size()) std::abort();  // more words than bytes: a loop
-        word = next_token(text, delimiter, upper);
+        word = tokenizer.next_token(delimiter, upper);
     }
     return 0;
 }

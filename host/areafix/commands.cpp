@@ -216,7 +216,7 @@ void apply_area_command(Robot& robot, const std::string& line, const LinkRecord&
     if (!platform::readable(file)) return;
 
     std::string status = unlink ? "already unlinked" : "already linked";
-    FileEchoRecord* fe = find_fileecho_record(area, robot.config);
+    FileEchoRecord* fe = find_fileecho_record(area, robot.config.fileechos);
     if (fe) {
         if (invisible_to(*fe, link)) {
             robot.log.write("*Link try access to invisible fileecho: " + area + " - access denied!");

@@ -7,6 +7,7 @@
 
 #include "common/address.h"
 #include "common/config_records.h"
+#include "common/link_flags.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -17,15 +18,13 @@ namespace tessera {
 namespace {
 
 // The link texts of a list in the relative notation: each address relative to
-// the one before it, the first in full. The reference address of the
-// relative notation is shared, so it is restored afterwards.
+// the one before it, the first in full.
 std::vector<std::string> relative_texts(const std::vector<FidoAddress>& addresses) {
     std::vector<std::string> texts;
     if (addresses.empty()) return texts;
-    const FidoAddress saved = last_address();
-    last_address() = addresses.front();
-    for (const FidoAddress& a : addresses) texts.push_back(compact_address(address_to_text(a)));
-    last_address() = saved;
+    RelativeAddress relative;
+    relative.set_reference(addresses.front());
+    for (const FidoAddress& a : addresses) texts.push_back(relative.compact(address_to_text(a)));
     return texts;
 }
 

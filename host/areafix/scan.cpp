@@ -4,6 +4,7 @@
 #include "common/address.h"
 #include "common/config_records.h"
 #include "common/files.h"
+#include "common/link_flags.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -20,7 +21,7 @@ namespace con = platform::console;
 
 std::string own_address_for(const HostConfig& config, const FidoAddress& address) {
     if (config.addresses.empty()) return {};
-    uint8_t index = aka_for_zone(address, config);
+    uint8_t index = aka_for_zone(address, config.addresses);
     if (index >= config.addresses.size()) index = 0;
     return address_to_text(config.addresses[index]);
 }

@@ -104,7 +104,7 @@ TicRecord load_tic(const HostConfig& config, Log& log, const std::string& path, 
 }
 
 uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatched, const std::optional<InboundFile>& known) {
-    const FileEchoRecord* fileecho = find_fileecho_record(tic.area, config);
+    const FileEchoRecord* fileecho = find_fileecho_record(tic.area, config.fileechos);
     if (fileecho == nullptr) {
         log.write("!Error: Unknown fileecho: " + upper_text(tic.area));
         return tic_unknown_fileecho;

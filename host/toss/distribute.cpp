@@ -43,7 +43,7 @@ std::string write_link_tic(HostConfig& config, Log& log, const TicRecord& tic, c
 
 }  // namespace
 
-int double_link_check(HostConfig& config, Log& log, const TicRecord& tic, FileEchoRecord& fileecho) {
+int double_link_check(Log& log, const TicRecord& tic, FileEchoRecord& fileecho) {
     log.write("+Double check started.");
     int trapped = 0;
     size_t index = 0;
@@ -71,11 +71,11 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
                    int32_t& exports, const SendNotice& notice) {
     (void)tic_name;  // the outgoing TICs get names of their own
     if (tic == nullptr) return;
-    const FileEchoRecord* configured = find_fileecho_record(tic->area, config);
+    const FileEchoRecord* configured = find_fileecho_record(tic->area, config.fileechos);
     if (configured == nullptr) return;
     // The slots are cleared in a copy: the configuration stays as it is.
     FileEchoRecord fileecho = *configured;
-    double_link_check(config, log, *tic, fileecho);
+    double_link_check(log, *tic, fileecho);
 
     if (outbound.active(config) && outbound_space_short(config)) {
         log.write("!Error! Too small free space for outbound! Switched to receive-only mode!");

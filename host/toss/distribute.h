@@ -16,7 +16,7 @@ namespace tessera {
 // Clears in `fileecho` the link slots that already have the file: the TIC's
 // origin and sender (not counted) and its Seenby addresses (counted and
 // logged as double links). Returns the number of double links.
-int double_link_check(HostConfig& config, Log& log, const TicRecord& tic, FileEchoRecord& fileecho);
+int double_link_check(Log& log, const TicRecord& tic, FileEchoRecord& fileecho);
 
 // Called for every link that is sent the file, with the action text.
 using SendNotice = std::function<void(const std::string& action)>;

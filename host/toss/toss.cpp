@@ -302,7 +302,7 @@ private:
     void place(Current& c) {
         const FileEchoRecord* fileecho = nullptr;
         for (;;) {
-            fileecho = find_fileecho_record(c.tic.area, config_);
+            fileecho = find_fileecho_record(c.tic.area, config_.fileechos);
             if (fileecho == nullptr) c.code = tic_unknown_fileecho;
             // A fileecho without a directory would place the file at the root.
             if (fileecho != nullptr && fileecho->path.empty() && c.code == tic_accepted) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
-#include "common/tokenizer.h"
+#include "tessera/address.h"
+#include "tessera/link_flags.h"
 
 namespace tessera {
 

@@ -115,7 +115,6 @@ void Settings::addresses() {
         console_message(message);
         std::exit(250);
     }
-    last_address() = to_fido(c.addresses.front());
 
     number("CORE_ZONE", c.default_zone, uint16_t{2}, 0xFFFF, true);
     parsing("CORE_NOBACKUP");

@@ -7,7 +7,7 @@
 #include "common/paths.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "common/tokenizer.h"
+#include "common/link_flags.h"
 #include "plugins/core/core.h"
 #include "platform/fs.h"
 
@@ -90,7 +90,7 @@ size_t parse_fileechos(Parser& p) {
         record.name = cut(upper_text(head[0].text), 36);
         std::string flag_text;
         bool dropped = false;
-        reset_last_address();  // the first link of a block is relative to the main address
+        RelativeAddress relative(c.addresses);  // the first link of a block is relative to the main address
         for (++i; i < count && d.keyword(i) != "FECHOAREA"; ++i) {
             if (dropped) continue;
             const std::string& key = d.keyword(i);
@@ -126,7 +126,7 @@ size_t parse_fileechos(Parser& p) {
             } else if (key == "LINKS") {
                 for (const auto& w : d.values(i)) {
                     const LinkToken token = split_link_token(upper_text(w.text));
-                    const std::string expanded = expand_address(token.address_text, c, p.log_to);
+                    const std::string expanded = relative.expand(token.address_text, p.log_to);
                     FidoAddress address;
                     if (expanded.empty() || !parse_address(expanded, address)) {
                         p.log("!CORE.DLL: Address of link: " + expanded + " is bad (" + record.name + ")");
@@ -145,7 +145,7 @@ size_t parse_fileechos(Parser& p) {
             }
         }
         if (dropped) continue;
-        record.flags = read_fileecho_flags(flag_text, c, p.log_to);
+        record.flags = read_fileecho_flags(flag_text, c.addresses, p.log_to);
         p.log("DParsing " + record.name);
         c.fileechos.push_back(std::move(record));
         ++made;
@@ -264,7 +264,7 @@ size_t parse_create_templates(Parser& p) {
                 if (rest.find('-') == std::string::npos && parse_address(rest, address)) flag_text = "-P" + rest;
             }
         }
-        reset_last_address();  // the first link of a template is relative to the main address
+        RelativeAddress relative(c.addresses);  // the first link of a template is relative to the main address
         for (; w < words.size(); ++w) {
             const std::string word = upper_text(words[w].text);
             if (word.find("-0") != std::string::npos || word.find("-V") != std::string::npos) {
@@ -274,7 +274,7 @@ size_t parse_create_templates(Parser& p) {
             // A "-" without a mode character does not pause here.
             LinkToken token = split_link_token(word);
             if (word[0] == '-') token.paused = false;
-            const std::string expanded = expand_address(token.address_text, c, p.log_to);
+            const std::string expanded = relative.expand(token.address_text, p.log_to);
             FidoAddress address;
             if (expanded.empty() || !parse_address(expanded, address)) continue;
             FileEchoLink link;
@@ -284,7 +284,7 @@ size_t parse_create_templates(Parser& p) {
             t.links.push_back(std::move(link));
         }
         flag_text = trim_text(flag_text);
-        if (!flag_text.empty()) t.flags = read_fileecho_flags(flag_text, c, p.log_to);
+        if (!flag_text.empty()) t.flags = read_fileecho_flags(flag_text, c.addresses, p.log_to);
         c.create_templates.push_back(std::move(t));
     }
     return counted;

@@ -146,17 +146,21 @@ TEST(AddressTest, ConversionsAndComparison) {
 
 class RelativeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(log.ready());
-        reset_last_address();
-    }
-    void TearDown() override { reset_last_address(); }
+    void SetUp() override { ASSERT_TRUE(log.ready()); }
     TempLog log;
 };
 
+// A reference read from text; none for empty text.
+void set_start(RelativeAddress& relative, const std::string& text) {
+    if (text.empty()) return;
+    FidoAddress start;
+    ASSERT_TRUE(parse_address(text, start)) << text;
+    relative.set_reference(start);
+}
+
 TEST_F(RelativeTest, ExpandListsOfTokens) {
     struct Case {
-        std::string start;  // sets last_address first; empty: the first main address
+        std::string start;  // sets the reference first; empty: the first main address
         std::vector<std::string> tokens;
         std::vector<std::string> expanded;
     };
@@ -171,23 +175,22 @@ TEST_F(RelativeTest, ExpandListsOfTokens) {
     };
     log.config.addresses = {item(2, 5020, 1042, 0), item(3, 51, 1, 0)};
     for (const auto& c : cases) {
-        reset_last_address();
-        if (!c.start.empty()) {
-            ASSERT_TRUE(parse_address(c.start, last_address()));
-        }
+        RelativeAddress relative(log.config.addresses);
+        set_start(relative, c.start);
         for (size_t k = 0; k < c.tokens.size(); ++k) {
-            EXPECT_EQ(expand_address(c.tokens[k], log.config, log.file), c.expanded[k]) << c.start << " then " << c.tokens[k];
+            EXPECT_EQ(relative.expand(c.tokens[k], log.file), c.expanded[k]) << c.start << " then " << c.tokens[k];
         }
     }
     EXPECT_TRUE(log.messages().empty());
 }
 
 TEST_F(RelativeTest, BadTokenLogsAndKeepsTheReference) {
-    ASSERT_TRUE(parse_address("3:51/7", last_address()));
+    RelativeAddress relative;
+    set_start(relative, "3:51/7");
     const std::string bad[] = {"x", "", "3:51", "&-", ":7", "3:51/99999"};
     for (const auto& token : bad) {
-        EXPECT_EQ(expand_address(token, log.config, log.file), "") << token;
-        EXPECT_EQ(address_to_text(last_address()), "3:51/7.0") << token;
+        EXPECT_EQ(relative.expand(token, log.file), "") << token;
+        EXPECT_EQ(address_to_text(relative.reference()), "3:51/7.0") << token;
     }
     const std::vector<std::string> expected = {"!Syntax error: x", "!Syntax error: ", "!Syntax error: 3:51",
                                                "!Syntax error: -", "!Syntax error: :7",
@@ -210,17 +213,15 @@ TEST_F(RelativeTest, CompactAgainstThePreviousAddress) {
         {"3:51/7.1", "garbage", "garbage"},   // never dropped from a list being written
     };
     for (const auto& c : cases) {
-        reset_last_address();
-        if (!c.last.empty()) {
-            ASSERT_TRUE(parse_address(c.last, last_address()));
-        }
-        EXPECT_EQ(compact_address(c.text), c.compact) << c.last << " then " << c.text;
+        RelativeAddress relative;
+        set_start(relative, c.last);
+        EXPECT_EQ(relative.compact(c.text), c.compact) << c.last << " then " << c.text;
     }
-    reset_last_address();
-    EXPECT_EQ(compact_address("3:51/7.0"), "3:51/7.0");
-    EXPECT_EQ(address_to_text(last_address()), "3:51/7.0");
-    EXPECT_EQ(compact_address("3:51/8.0"), "8");
-    EXPECT_EQ(address_to_text(last_address()), "3:51/8.0");
+    RelativeAddress relative;
+    EXPECT_EQ(relative.compact("3:51/7.0"), "3:51/7.0");
+    EXPECT_EQ(address_to_text(relative.reference()), "3:51/7.0");
+    EXPECT_EQ(relative.compact("3:51/8.0"), "8");
+    EXPECT_EQ(address_to_text(relative.reference()), "3:51/8.0");
 }
 
 TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
@@ -238,12 +239,14 @@ TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
         }
         // A line starts wherever the previous line left the reference.
         const FidoAddress start = round % 3 == 0 ? FidoAddress{} : list[static_cast<size_t>(round) % list.size()];
-        last_address() = start;
+        RelativeAddress writer(log.config.addresses);
+        writer.set_reference(start);
         std::vector<std::string> tokens;
-        for (const auto& a : list) tokens.push_back(compact_address(address_to_text(a)));
-        last_address() = start;
+        for (const auto& a : list) tokens.push_back(writer.compact(address_to_text(a)));
+        RelativeAddress reader(log.config.addresses);
+        reader.set_reference(start);
         for (size_t k = 0; k < list.size(); ++k) {
-            const auto back = parse_address(expand_address(tokens[k], log.config, log.file));
+            const auto back = parse_address(reader.expand(tokens[k], log.file));
             ASSERT_TRUE(back.has_value()) << "round " << round << " token " << tokens[k];
             EXPECT_TRUE(same_address(*back, list[k]))
                 << "round " << round << " token " << tokens[k] << " expected " << address_to_text(list[k]);
@@ -254,11 +257,11 @@ TEST_F(RelativeTest, CompactThenExpandNamesTheSameList) {
 
 TEST(AkaTest, FirstMainAddressOfTheZone) {
     HostConfig config;
-    EXPECT_EQ(aka_for_zone(make_address(2, 1, 1, 0), config), 0);
+    EXPECT_EQ(aka_for_zone(make_address(2, 1, 1, 0), config.addresses), 0);
     config.addresses = {item(2, 5020, 1042, 0), item(3, 51, 1, 0), item(2, 5020, 1, 0), item(4, 1, 1, 0)};
     struct Case { uint16_t zone; uint8_t index; };
     const Case cases[] = {{2, 0}, {3, 1}, {4, 3}, {5, 0}, {0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(aka_for_zone(make_address(c.zone, 1, 1, 0), config), c.index) << c.zone;
+    for (const auto& c : cases) EXPECT_EQ(aka_for_zone(make_address(c.zone, 1, 1, 0), config.addresses), c.index) << c.zone;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/link_flags.h"
 #include "tests/core/core_test_support.h"
 
 namespace tessera::core_test {
@@ -88,7 +89,7 @@ TEST(FileEchoSnapshot, ByteLayoutAndRoundTrip) {
     FileEchoRecord f;
     f.name = "AREA";
     f.path = "/files/area";
-    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config, node.log);
+    f.flags = read_fileecho_flags("-P3:51/9 -V", node.config.addresses, node.log);
     f.description = "Files";
     f.group = "A";
     add_fileecho_link(f.links, echo_link(51, 8, 0, '*', 0));
@@ -184,8 +185,10 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     Node node;
     FileEchoSnapshot s;
     s.name = "STALE";
-    last_address() = make_address(3, 51, 77, 0);
-    find_fileecho(s, "anything", node.config, node.log);
+    // A link list being read around the lookups keeps its reference.
+    RelativeAddress relative;
+    relative.set_reference(make_address(3, 51, 77, 0));
+    find_fileecho(s, "anything", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
     EXPECT_TRUE(node.logged("!Fileecho records not found!"));
 
@@ -193,13 +196,36 @@ TEST(Lookups, FindFileEchoKeepsTheRelativeReferenceAndLogsAnEmptyList) {
     f.name = "RU.FILES";
     add_fileecho_link(f.links, echo_link(51, 7));
     node.config.fileechos = {f};
-    find_fileecho(s, "ru.files", node.config, node.log);
+    find_fileecho(s, "ru.files", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "RU.FILES");
     EXPECT_TRUE(is_linked(make_address(3, 51, 7, 0), s));
-    find_fileecho(s, "OTHER", node.config, node.log);
+    find_fileecho(s, "OTHER", node.config.fileechos, node.log);
     EXPECT_EQ(s.name, "");
-    EXPECT_EQ(last_address().node, 77);
-    EXPECT_EQ(find_fileecho_record("Ru.Files", node.config), &node.config.fileechos[0]);
+    EXPECT_EQ(relative.reference().node, 77);
+    EXPECT_EQ(relative.expand(".1", node.log), "3:51/77.1");
+    EXPECT_EQ(find_fileecho_record("Ru.Files", node.config.fileechos), &node.config.fileechos[0]);
+}
+
+TEST(FindLinkTest, FirstLinkWithTheSameFourNumbers) {
+    std::vector<LinkRecord> links(4);
+    links[0].address = to_item(make_address(2, 5020, 1042, 0));
+    links[1].address = to_item(make_address(3, 51, 7, 1));
+    links[1].sysop = "first";
+    links[2].address = to_item(make_address(3, 51, 7, 1));
+    links[2].sysop = "second";
+    links[3].address = to_item(make_address(3, 51, 7, 0));
+
+    FidoAddress wanted = make_address(3, 51, 7, 1);
+    wanted.domain = "othernet";  // domains take no part
+    const LinkRecord* found = find_link(wanted, links);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->sysop, "first");
+    EXPECT_EQ(find_link(make_address(3, 51, 7, 0), links), &links[3]);
+    EXPECT_EQ(find_link(make_address(3, 51, 7, 2), links), nullptr);
+
+    const std::vector<LinkRecord>& read_only = links;
+    EXPECT_EQ(find_link(make_address(2, 5020, 1042, 0), read_only), &links[0]);
+    EXPECT_EQ(find_link(make_address(2, 5020, 1042, 0), std::vector<LinkRecord>{}), nullptr);
 }
 
 TEST(ConfigWords, SeparatorsAndPositions) {

@@ -1,5 +1,6 @@
 // NODE, FECHOAREA, ANNOUNCE, UPLINK_FORWARD, UPLINK_CREATEFECHO_FLAGS, the
 // description directory, forwards.dat and hatchit.dat.
+#include "common/link_flags.h"
 #include "tests/core/core_test_support.h"
 
 namespace tessera::core_test {
@@ -269,8 +270,8 @@ TEST(Descriptions, FilesOfTheDirectory) {
     EXPECT_EQ(items[3].name, "FILES.C");
     EXPECT_EQ(items[3].description, "<no description>");
     EXPECT_TRUE(node.logged("DCORE.DLL: 4 parsed."));
-    EXPECT_EQ(description_of("files.b", "none", node.config), "Second area");
-    EXPECT_EQ(description_of("FILES.Z", "none", node.config), "none");
+    EXPECT_EQ(description_of("files.b", "none", node.config.fileecho_descriptions), "Second area");
+    EXPECT_EQ(description_of("FILES.Z", "none", node.config.fileecho_descriptions), "none");
 }
 
 TEST(DataFiles, ForwardsAndHatchList) {

@@ -99,7 +99,7 @@ TEST_F(CheckTic, DoubleLinkCheckClearsOnlyTheSystemsThatHaveTheFile) {
     TicRecord t = tic;
     t.origin = addr(3);
     t.seen_by = {addr(2), addr(9), addr(9)};
-    EXPECT_EQ(double_link_check(config, log, t, fileecho), 1);
+    EXPECT_EQ(double_link_check(log, t, fileecho), 1);
     ASSERT_EQ(fileecho.links.size(), 4u);
     EXPECT_EQ(fileecho.links[0].address.zone, 0) << "sender";
     EXPECT_EQ(fileecho.links[1].address.zone, 0) << "origin";

@@ -15,9 +15,10 @@ namespace {
 // which is how the list has always been read.
 std::optional<ListEntry> tokenizer_reading(const std::string& line, std::string& name, std::string& description) {
     if (line.empty() || line.front() != ',') return std::nullopt;
-    name = first_token(line, ',', false);
+    Tokenizer tokenizer(line);
+    name = tokenizer.first_token(',', false);
     if (name.empty()) return std::nullopt;
-    description = next_token(line, ',', false);
+    description = tokenizer.next_token(',', false);
     return ListEntry{name, description};
 }
 

@@ -26,7 +26,6 @@ protected:
         link.address = item(2, 5020, 1);
         link.password = "SECRET";
         config.links.push_back(link);
-        reset_last_address();
     }
 
     TicRecord read(const std::string& text, bool hatched = false) {

@@ -1,0 +1,50 @@
+# Checks that every project include follows the layering of the folders:
+#   platform      <- common <- tic, macro <- host, plugins/<name>, tools/<name>
+#   include/tessera (the shared records) includes only itself.
+# A folder may include its own files and those of the folders it builds on;
+# a plug-in never includes the host, common code never includes tic/, macro/,
+# the host or a plug-in. Run as: cmake -DSOURCE_DIR=<top> -P check_includes.cmake
+set(allowed_platform "platform/")
+set(allowed_include "tessera/")
+set(allowed_common "platform/;tessera/;common/")
+set(allowed_tic "platform/;tessera/;common/;tic/")
+set(allowed_macro "platform/;tessera/;common/;macro/")
+set(allowed_host "platform/;tessera/;common/;tic/;macro/;host/")
+set(allowed_plugins "platform/;tessera/;common/;tic/;macro/;plugins/support/")
+set(allowed_tools "platform/;tessera/;common/")
+
+set(failures "")
+foreach(layer platform include common tic macro host plugins tools)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${layer})
+    continue()
+  endif()
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file ${files})
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+    set(allowed ${allowed_${layer}})
+    # A plug-in or tool may include its own folder.
+    if(layer STREQUAL "plugins" OR layer STREQUAL "tools")
+      string(REGEX MATCH "^[a-z]+/[a-z0-9_]+/" own ${relative})
+      list(APPEND allowed ${own})
+    endif()
+    file(STRINGS ${file} includes REGEX "^#include \"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" target "${line}")
+      set(ok FALSE)
+      foreach(prefix ${allowed})
+        string(FIND "${target}" "${prefix}" at)
+        if(at EQUAL 0)
+          set(ok TRUE)
+        endif()
+      endforeach()
+      if(NOT ok)
+        string(APPEND failures "${relative} includes ${target}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Includes that cross the layering of the folders:\n${failures}")
+endif()
+message(STATUS "includes follow the layering of the folders")
