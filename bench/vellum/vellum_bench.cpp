@@ -14,10 +14,10 @@
 
 #include "tessera/message.h"
 
-extern "C" uint8_t vellum_postmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::HostConfig* config);
-extern "C" uint8_t vellum_disposemessage(tessera::MessageRecord* record, tessera::HostConfig* config);
+extern "C" uint8_t vellum_postmessage(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_readmessage(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_readheader(tessera::MessageRecord* record, tessera::Log* log);
+extern "C" uint8_t vellum_disposemessage(tessera::MessageRecord* record, tessera::Log* log);
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 namespace tessera {
 
-struct HostConfig;
+class Log;
 
 // A message body, one entry per line, without line ends.
 using MessageLines = std::vector<std::string>;
@@ -62,9 +62,9 @@ enum MessageResult : uint8_t {
 
 extern "C" {
 // vellum_readheader, vellum_readmessage, vellum_postmessage,
-// vellum_disposemessage, vellum_killmessage. `config` is used for log lines
-// only and may be null (nothing is logged then).
-using MessageOperationFn = uint8_t (*)(MessageRecord* record, HostConfig* config);
+// vellum_disposemessage, vellum_killmessage. The operations write their log
+// lines to `log` (common/log.h); a null log writes nothing.
+using MessageOperationFn = uint8_t (*)(MessageRecord* record, Log* log);
 }
 
 }  // namespace tessera

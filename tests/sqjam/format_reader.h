@@ -13,11 +13,11 @@
 
 namespace sqjam_test {
 
-inline uint32_t le16(const std::string& b, size_t at) {
+inline uint32_t u16_at(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b.at(at)) | (static_cast<uint8_t>(b.at(at + 1)) << 8);
 }
-inline uint32_t le32(const std::string& b, size_t at) {
-    return le16(b, at) | (le16(b, at + 2) << 16);
+inline uint32_t u32_at(const std::string& b, size_t at) {
+    return u16_at(b, at) | (u16_at(b, at + 2) << 16);
 }
 inline std::string cstr(const std::string& b, size_t at, size_t width) {
     const std::string field = b.substr(at, width);
@@ -78,13 +78,13 @@ struct SquishBaseView {
 inline SquishFrame squish_frame(const std::string& sqd, uint32_t offset) {
     SquishFrame f;
     f.offset = offset;
-    f.id = le32(sqd, offset);
-    f.next = le32(sqd, offset + 4);
-    f.prev = le32(sqd, offset + 8);
-    f.frame_length = le32(sqd, offset + 12);
-    f.msg_length = le32(sqd, offset + 16);
-    f.clen = le32(sqd, offset + 20);
-    f.type = static_cast<uint16_t>(le16(sqd, offset + 24));
+    f.id = u32_at(sqd, offset);
+    f.next = u32_at(sqd, offset + 4);
+    f.prev = u32_at(sqd, offset + 8);
+    f.frame_length = u32_at(sqd, offset + 12);
+    f.msg_length = u32_at(sqd, offset + 16);
+    f.clen = u32_at(sqd, offset + 20);
+    f.type = static_cast<uint16_t>(u16_at(sqd, offset + 24));
     return f;
 }
 
@@ -92,17 +92,17 @@ inline SquishMessage squish_message(const std::string& sqd, uint32_t offset) {
     SquishMessage m;
     m.frame = squish_frame(sqd, offset);
     const size_t h = offset + 28;
-    m.attr = le32(sqd, h);
+    m.attr = u32_at(sqd, h);
     m.from = cstr(sqd, h + 4, 36);
     m.to = cstr(sqd, h + 40, 36);
     m.subject = cstr(sqd, h + 76, 72);
     for (int i = 0; i < 4; ++i) {
-        m.orig[i] = static_cast<uint16_t>(le16(sqd, h + 148 + 2 * i));
-        m.dest[i] = static_cast<uint16_t>(le16(sqd, h + 156 + 2 * i));
+        m.orig[i] = static_cast<uint16_t>(u16_at(sqd, h + 148 + 2 * i));
+        m.dest[i] = static_cast<uint16_t>(u16_at(sqd, h + 156 + 2 * i));
     }
-    m.date_written = le32(sqd, h + 164);
-    m.date_arrived = le32(sqd, h + 168);
-    m.umsgid = le32(sqd, h + 214);
+    m.date_written = u32_at(sqd, h + 164);
+    m.date_arrived = u32_at(sqd, h + 168);
+    m.umsgid = u32_at(sqd, h + 214);
     m.ftsc_date = cstr(sqd, h + 218, 20);
     m.control = sqd.substr(h + 238, m.frame.clen);
     m.text = sqd.substr(h + 238 + m.frame.clen, m.frame.msg_length - 238 - m.frame.clen);
@@ -114,19 +114,19 @@ inline SquishBaseView read_squish(const std::string& base) {
     v.sqd = vellum_test::read_file(base + ".sqd");
     v.sqi = vellum_test::read_file(base + ".sqi");
     const std::string& d = v.sqd;
-    v.len = le16(d, 0);
-    v.num_msg = le32(d, 4);
-    v.high_msg = le32(d, 8);
-    v.uid = le32(d, 20);
-    v.begin = le32(d, 104);
-    v.last = le32(d, 108);
-    v.free = le32(d, 112);
-    v.last_free = le32(d, 116);
-    v.end = le32(d, 120);
-    for (uint32_t at = v.begin; at != 0 && v.chain.size() <= d.size() / 28; at = le32(d, at + 4)) v.chain.push_back(at);
-    for (uint32_t at = v.free; at != 0 && v.free_chain.size() <= d.size() / 28; at = le32(d, at + 4)) v.free_chain.push_back(at);
+    v.len = u16_at(d, 0);
+    v.num_msg = u32_at(d, 4);
+    v.high_msg = u32_at(d, 8);
+    v.uid = u32_at(d, 20);
+    v.begin = u32_at(d, 104);
+    v.last = u32_at(d, 108);
+    v.free = u32_at(d, 112);
+    v.last_free = u32_at(d, 116);
+    v.end = u32_at(d, 120);
+    for (uint32_t at = v.begin; at != 0 && v.chain.size() <= d.size() / 28; at = u32_at(d, at + 4)) v.chain.push_back(at);
+    for (uint32_t at = v.free; at != 0 && v.free_chain.size() <= d.size() / 28; at = u32_at(d, at + 4)) v.free_chain.push_back(at);
     for (size_t at = 0; at + 12 <= v.sqi.size(); at += 12) {
-        v.index.push_back({le32(v.sqi, at), le32(v.sqi, at + 4), le32(v.sqi, at + 8)});
+        v.index.push_back({u32_at(v.sqi, at), u32_at(v.sqi, at + 4), u32_at(v.sqi, at + 8)});
     }
     return v;
 }
@@ -140,7 +140,7 @@ inline std::vector<std::string> check_squish(const std::string& base, bool zeros
     const std::string& d = v.sqd;
     if (d.size() < 256) return {"data file shorter than its header"};
     if (v.len != 256) fail("len is not 256");
-    if (le16(d, 130) != 28) fail("sz_sqhdr is not 28");
+    if (u16_at(d, 130) != 28) fail("sz_sqhdr is not 28");
     if (v.end != d.size()) fail("end_frame " + std::to_string(v.end) + " is not the file size " + std::to_string(d.size()));
     if (v.sqi.size() % 12 != 0) fail("index size not a multiple of 12");
     if (v.num_msg != v.index.size()) fail("num_msg differs from the index");
@@ -223,22 +223,22 @@ inline JamMessage jam_message(const JamBaseView& v, uint32_t offset) {
     const std::string& h = v.jhr;
     m.offset = offset;
     m.signature = h.substr(offset, 4);
-    m.revision = static_cast<uint16_t>(le16(h, offset + 4));
-    m.subfield_len = le32(h, offset + 8);
-    m.msgid_crc = le32(h, offset + 16);
-    m.reply_crc = le32(h, offset + 20);
-    m.date_written = le32(h, offset + 36);
-    m.date_processed = le32(h, offset + 44);
-    m.msg_num = le32(h, offset + 48);
-    m.attribute = le32(h, offset + 52);
-    m.txt_offset = le32(h, offset + 60);
-    m.txt_len = le32(h, offset + 64);
-    m.password_crc = le32(h, offset + 68);
+    m.revision = static_cast<uint16_t>(u16_at(h, offset + 4));
+    m.subfield_len = u32_at(h, offset + 8);
+    m.msgid_crc = u32_at(h, offset + 16);
+    m.reply_crc = u32_at(h, offset + 20);
+    m.date_written = u32_at(h, offset + 36);
+    m.date_processed = u32_at(h, offset + 44);
+    m.msg_num = u32_at(h, offset + 48);
+    m.attribute = u32_at(h, offset + 52);
+    m.txt_offset = u32_at(h, offset + 60);
+    m.txt_len = u32_at(h, offset + 64);
+    m.password_crc = u32_at(h, offset + 68);
     for (size_t at = offset + 76; at + 8 <= offset + 76 + m.subfield_len;) {
         JamSubfield s;
-        s.lo_id = static_cast<uint16_t>(le16(h, at));
-        s.hi_id = static_cast<uint16_t>(le16(h, at + 2));
-        const uint32_t len = le32(h, at + 4);
+        s.lo_id = static_cast<uint16_t>(u16_at(h, at));
+        s.hi_id = static_cast<uint16_t>(u16_at(h, at + 2));
+        const uint32_t len = u32_at(h, at + 4);
         s.data = h.substr(at + 8, len);
         at += 8 + len;
         m.subfields.push_back(s);
@@ -252,12 +252,12 @@ inline JamBaseView read_jam(const std::string& base) {
     v.jhr = vellum_test::read_file(base + ".jhr");
     v.jdx = vellum_test::read_file(base + ".jdx");
     v.jdt = vellum_test::read_file(base + ".jdt");
-    v.date_created = le32(v.jhr, 4);
-    v.mod_counter = le32(v.jhr, 8);
-    v.active = le32(v.jhr, 12);
-    v.password = le32(v.jhr, 16);
-    v.base_num = le32(v.jhr, 20);
-    for (size_t at = 0; at + 8 <= v.jdx.size(); at += 8) v.index.push_back({le32(v.jdx, at), le32(v.jdx, at + 4)});
+    v.date_created = u32_at(v.jhr, 4);
+    v.mod_counter = u32_at(v.jhr, 8);
+    v.active = u32_at(v.jhr, 12);
+    v.password = u32_at(v.jhr, 16);
+    v.base_num = u32_at(v.jhr, 20);
+    for (size_t at = 0; at + 8 <= v.jdx.size(); at += 8) v.index.push_back({u32_at(v.jdx, at), u32_at(v.jdx, at + 4)});
     for (const auto& r : v.index) {
         if (r.offset != 0xFFFFFFFF && r.offset + 76 <= v.jhr.size()) v.messages.push_back(jam_message(v, r.offset));
     }

@@ -13,7 +13,7 @@
 
 namespace sqjam_test {
 
-using vellum_test::LoggingConfig;
+using vellum_test::FileLog;
 using vellum_test::TempDir;
 using vellum_test::Vellum;
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ struct Post {
 };
 
 inline uint8_t post(Vellum& v, const std::string& base, const std::string& type, const Post& p,
-                    tessera::HostConfig* config = nullptr) {
+                    tessera::Log* log = nullptr) {
     tessera::MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = type;
@@ -56,7 +56,7 @@ inline uint8_t post(Vellum& v, const std::string& base, const std::string& type,
     r.lines = p.lines;
     r.add_tearline = p.tear;
     r.add_origin = p.origin;
-    return v.postmessage(&r, config);
+    return v.postmessage(&r, log);
 }
 
 // Walks a base the way callers do: -1 first, then number by number.
@@ -82,15 +82,15 @@ inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& pa
 // The whole text of the open message, split at CR.
 inline std::vector<std::string> text_lines(tessera::MessageBase& base) {
     std::vector<std::string> lines;
-    base.SetTextPos(0);
-    while (!base.EndOfText()) lines.push_back(base.ReadLine(65536));
+    base.set_text_pos(0);
+    while (!base.end_of_text()) lines.push_back(base.read_line(65536));
     return lines;
 }
 
 // Replaces the text of the open message.
 inline void set_text(tessera::MessageBase& base, const std::string& text) {
-    base.SetTextBuffer(tessera::new_text_buffer());
-    base.WriteBytes(text.data(), text.size());
+    base.set_text_buffer(tessera::new_text_buffer());
+    base.write_bytes(text.data(), text.size());
 }
 
 inline void patch32(const std::string& path, size_t at, uint32_t value) {

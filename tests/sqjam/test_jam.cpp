@@ -35,20 +35,20 @@ std::string three_messages(Vellum& v, const TempDir& dir) {
 std::string write_one(const TempDir& dir, const std::string& text) {
     const std::string base = dir / "one";
     JamBase jam;
-    EXPECT_TRUE(jam.Create(base));
-    EXPECT_TRUE(jam.CreateMessage());
-    jam.SetFrom("From");
-    jam.SetTo("To");
+    EXPECT_TRUE(jam.create(base));
+    EXPECT_TRUE(jam.create_message());
+    jam.set_from("From");
+    jam.set_to("To");
     set_text(jam, text);
-    EXPECT_TRUE(jam.WriteMessage());
+    EXPECT_TRUE(jam.write_message());
     return base;
 }
 
 std::vector<std::string> read_one(const std::string& base) {
     JamBase jam;
-    EXPECT_TRUE(jam.Open(base));
-    jam.Seek(1);
-    EXPECT_TRUE(jam.OpenMessage());
+    EXPECT_TRUE(jam.open(base));
+    jam.seek(1);
+    EXPECT_TRUE(jam.open_message());
     return text_lines(jam);
 }
 
@@ -59,14 +59,14 @@ TEST(JamNew, ExactBytesOfANewBase) {
     const std::string base = dir / "deep/er/area";
     const uint32_t before = jam_time(timestamp_now());
     JamBase jam;
-    ASSERT_TRUE(jam.Create(base));
-    ASSERT_TRUE(jam.Close());
+    ASSERT_TRUE(jam.create(base));
+    ASSERT_TRUE(jam.close());
     const uint32_t after = jam_time(timestamp_now());
     const std::string jhr = read_file(base + ".jhr");
     ASSERT_EQ(jhr.size(), 1024u);
     EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-    EXPECT_GE(le32(jhr, 4), before);
-    EXPECT_LE(le32(jhr, 4), after);
+    EXPECT_GE(u32_at(jhr, 4), before);
+    EXPECT_LE(u32_at(jhr, 4), after);
     std::string rest = jhr;
     rest.replace(4, 4, std::string(4, '\0'));
     std::string expected(1024, '\0');
@@ -75,7 +75,7 @@ TEST(JamNew, ExactBytesOfANewBase) {
     put32(expected, 20, 1);
     EXPECT_EQ(rest, expected);
     for (const char* ext : {".jdx", ".jdt", ".jlr"}) EXPECT_EQ(fs::file_size(base + ext), 0u) << ext;
-    EXPECT_TRUE(jam.BaseExists(base));
+    EXPECT_TRUE(jam.base_exists(base));
 }
 
 TEST(JamNew, FirstMessageNumbering) {
@@ -84,12 +84,12 @@ TEST(JamNew, FirstMessageNumbering) {
     const std::string base = dir / "area";
     ASSERT_EQ(post(v, base, "EJ", Post{}), 0);
     JamBase jam;
-    ASSERT_TRUE(jam.Open(base));
-    EXPECT_EQ(jam.Highest(), 2);
-    EXPECT_EQ(jam.Count(), 1);
-    EXPECT_TRUE(jam.Exists(1));
-    EXPECT_FALSE(jam.Exists(2));
-    EXPECT_FALSE(jam.Exists(0));
+    ASSERT_TRUE(jam.open(base));
+    EXPECT_EQ(jam.highest(), 2);
+    EXPECT_EQ(jam.count(), 1);
+    EXPECT_TRUE(jam.exists(1));
+    EXPECT_FALSE(jam.exists(2));
+    EXPECT_FALSE(jam.exists(0));
     const JamBaseView view = read_jam(base);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].msg_num, 1u);
@@ -223,11 +223,11 @@ TEST(JamSubfields, LimitsAndCuts) {
     write_raw_jam(raw, {{{{2, std::string(300, 'f')}, {6, std::string(256, 's')}, {2001, std::string(300, '1')}, {2000, "X"}},
                          "Text\r"}});
     JamBase jam;
-    ASSERT_TRUE(jam.Open(raw));
-    jam.Seek(1);
-    ASSERT_TRUE(jam.OpenMessage());
-    EXPECT_EQ(jam.GetFrom(), std::string(255, 'f'));
-    EXPECT_EQ(jam.GetSubject(), std::string(255, 's'));
+    ASSERT_TRUE(jam.open(raw));
+    jam.seek(1);
+    ASSERT_TRUE(jam.open_message());
+    EXPECT_EQ(jam.get_from(), std::string(255, 'f'));
+    EXPECT_EQ(jam.get_subject(), std::string(255, 's'));
     EXPECT_EQ(text_lines(jam), (std::vector<std::string>{S + "X", "Text", "SEEN-BY: " + std::string(255, '1')}));
 }
 
@@ -247,7 +247,7 @@ TEST(JamKill, RenumbersAndKeepsTheHeader) {
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
     EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
     r.message_number = 3;
-    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // Highest is 3, nothing there
+    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // highest() is 3, nothing there
     r.message_number = 4;
     EXPECT_EQ(v.killmessage(&r, nullptr), message_above_highest);
     // A new message takes the next number.
@@ -306,18 +306,18 @@ TEST(JamLastRead, RecordsPerUser) {
     TempDir dir;
     const std::string base = dir / "lr";
     JamBase jam;
-    ASSERT_TRUE(jam.Create(base));
-    EXPECT_EQ(jam.GetLastRead(5), 0u);
-    jam.SetLastRead(5, 10);
-    jam.SetLastRead(2, 3);
-    jam.SetLastRead(5, 11);
-    EXPECT_EQ(jam.GetLastRead(5), 11u);
-    EXPECT_EQ(jam.GetLastRead(2), 3u);
-    EXPECT_EQ(jam.GetLastRead(7), 0u);
-    jam.Close();
+    ASSERT_TRUE(jam.create(base));
+    EXPECT_EQ(jam.get_last_read(5), 0u);
+    jam.set_last_read(5, 10);
+    jam.set_last_read(2, 3);
+    jam.set_last_read(5, 11);
+    EXPECT_EQ(jam.get_last_read(5), 11u);
+    EXPECT_EQ(jam.get_last_read(2), 3u);
+    EXPECT_EQ(jam.get_last_read(7), 0u);
+    jam.close();
     const std::string jlr = read_file(base + ".jlr");
     ASSERT_EQ(jlr.size(), 32u);
-    EXPECT_EQ(std::vector<uint32_t>({le32(jlr, 0), le32(jlr, 4), le32(jlr, 8), le32(jlr, 12)}),
+    EXPECT_EQ(std::vector<uint32_t>({u32_at(jlr, 0), u32_at(jlr, 4), u32_at(jlr, 8), u32_at(jlr, 12)}),
               std::vector<uint32_t>({5, 5, 11, 11}));
 }
 
@@ -330,5 +330,5 @@ TEST(JamAttributes, FlagsToBits) {
                  {attr_receipt_req, 0x10000}, {attr_audit_req, 0x20000}, {attr_deleted, 0x80000000},
                  {0x00800000, 0x00800000},    {0x01000000, 0x01000000},  {0x02000000, 0x02000000},
                  {attr_receipt, 0},           {attr_update_req, 0},      {attr_scanned, 0}};
-    for (const auto& c : cases) EXPECT_EQ(JamBase::AttributeBit(c.flag), c.bit) << std::hex << c.flag;
+    for (const auto& c : cases) EXPECT_EQ(JamBase::attribute_bit(c.flag), c.bit) << std::hex << c.flag;
 }

@@ -46,11 +46,11 @@ std::string date_of(const BaseTimestamp& t) {
 template <typename Base>
 std::vector<std::string> written_dates(const std::string& path) {
     Base base;
-    EXPECT_TRUE(base.Open(path));
+    EXPECT_TRUE(base.open(path));
     std::vector<std::string> dates;
-    for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
-        EXPECT_TRUE(base.OpenMessageHeader());
-        dates.push_back(date_of(base.GetWrittenDate()));
+    for (base.seek(0); base.seek_found(); base.seek_next()) {
+        EXPECT_TRUE(base.open_message_header());
+        dates.push_back(date_of(base.get_written_date()));
     }
     return dates;
 }
@@ -156,11 +156,11 @@ TEST(OtherPrograms, SmapiSquishTextKeepsItsLastByte) {
     // msg_length of this writer counts no terminating zero: the last CR stays.
     TempDir dir;
     SquishBase sq;
-    ASSERT_TRUE(sq.Open(copy_fixture_base(dir, "smapi/squish/test")));
-    sq.Seek(1);
-    ASSERT_TRUE(sq.OpenMessage());
-    std::string text(static_cast<size_t>(sq.TextSize()), '\0');
-    sq.SetTextPos(0);
-    sq.ReadBytes(text.data(), text.size());
+    ASSERT_TRUE(sq.open(copy_fixture_base(dir, "smapi/squish/test")));
+    sq.seek(1);
+    ASSERT_TRUE(sq.open_message());
+    std::string text(static_cast<size_t>(sq.text_size()), '\0');
+    sq.set_text_pos(0);
+    sq.read_bytes(text.data(), text.size());
     EXPECT_EQ(text, S + "MSGID: 2:5020/1 5f000001\r" + S + "PID: smapi_tool 1\rHello Bob,\rthis is message one.\r\r--- smapi_tool\r");
 }

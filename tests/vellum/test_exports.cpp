@@ -42,21 +42,21 @@ void expect_message(const MessageRecord& r, const Expected& e) {
 }
 
 // Walks a base the way callers do: -1 first, then number by number.
-std::vector<MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type, HostConfig* config) {
+std::vector<MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type, Log* log) {
     std::vector<MessageRecord> found;
     MessageRecord r;
     r.message_base_path = path;
     r.type_of_base = type;
     r.message_number = -1;
     r.default_zone = 2;
-    uint8_t result = v.readmessage(&r, config);
+    uint8_t result = v.readmessage(&r, log);
     while (result == 0) {
         found.push_back(r);
-        v.disposemessage(&r, config);
+        v.disposemessage(&r, log);
         ++r.message_number;
-        while ((result = v.readheader(&r, config)) == message_not_found) ++r.message_number;
+        while ((result = v.readheader(&r, log)) == message_not_found) ++r.message_number;
         if (result != 0) break;
-        result = v.readmessage(&r, config);
+        result = v.readmessage(&r, log);
     }
     EXPECT_EQ(result, message_above_highest);
     return found;
@@ -186,7 +186,7 @@ TEST(RecordChecks, ResultsAndLogLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir logdir;
-        LoggingConfig log(logdir.path());
+        FileLog log(logdir.path());
         MessageRecord r;
         r.message_base_path = c.path.empty() ? "" : dir / c.path;
         r.type_of_base = c.type;
@@ -195,7 +195,7 @@ TEST(RecordChecks, ResultsAndLogLines) {
         r.add_tearline = c.tear;
         if (c.lines) r.lines = MessageLines{"x"};
         r.message_number = 1;
-        EXPECT_EQ(v.postmessage(&r, &log.config), c.post);
+        EXPECT_EQ(v.postmessage(&r, &log), c.post);
         EXPECT_EQ(log.lines(), c.post_log);
         EXPECT_EQ(v.readheader(&r, nullptr), c.read);
         EXPECT_EQ(v.killmessage(&r, nullptr), c.kill);
@@ -206,24 +206,24 @@ TEST(RecordChecks, ResultsAndLogLines) {
 TEST(RecordChecks, StorageLettersPerOperation) {
     TempDir dir;
     Vellum v;
-    LoggingConfig log(dir.path());
+    FileLog log(dir.path());
     MessageRecord r;
     r.message_base_path = dir / "text";
     r.type_of_base = "NT";
     r.message_number = 1;
-    EXPECT_EQ(v.readmessage(&r, &log.config), message_bad_storage);
+    EXPECT_EQ(v.readmessage(&r, &log), message_bad_storage);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Unknown type of base: NT",
                                                      "!VELLUM.DLL: Support only [F]ido, [J]am and [S]quish bases!"}));
     // A text base is never opened, so killing always fails to open it.
     std::filesystem::create_directory(dir / "text");
     write_file(dir / "text/1.txt", "x");
     std::filesystem::remove(log.log_path);
-    EXPECT_EQ(v.killmessage(&r, &log.config), message_cannot_open);
+    EXPECT_EQ(v.killmessage(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 0"}));
     r.type_of_base = "NF";
     r.message_base_path = dir / "missing";
     std::filesystem::remove(log.log_path);
-    EXPECT_EQ(v.readheader(&r, &log.config), message_cannot_open);
+    EXPECT_EQ(v.readheader(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 4096"}));
 }
 
@@ -231,13 +231,13 @@ TEST(RecordChecks, BaseThatCannotBeCreated) {
     TempDir dir;
     write_file(dir / "file", "x");
     Vellum v;
-    LoggingConfig log(dir.path());
+    FileLog log(dir.path());
     MessageRecord r;
     r.message_base_path = dir / "file/base";
     r.type_of_base = "EF";
     r.from_address = "2:5020/1";
     r.add_tearline = 1;
-    EXPECT_EQ(v.postmessage(&r, &log.config), message_cannot_open);
+    EXPECT_EQ(v.postmessage(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open or create messagebase - code 4096"}));
 }
 
@@ -267,7 +267,7 @@ TEST(Reading, NumbersGapsAndEnds) {
 
 TEST(Reading, FlagsKludgeAndMissingTearLine) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    FileLog log(dir.path());
     const std::string base = dir / "base";
     std::filesystem::create_directory(base);
     write_file(base + "/1.msg", msg_file({"A", "B", "S", "", 0, 0, 0, 0, 0x0001}, S + "FLAGS DIR KFS\rBody\r" + '\0'));
@@ -278,7 +278,7 @@ TEST(Reading, FlagsKludgeAndMissingTearLine) {
     r.message_base_path = base;
     r.type_of_base = "EM";
     r.message_number = 1;
-    ASSERT_EQ(v.readmessage(&r, &log.config), 0);
+    ASSERT_EQ(v.readmessage(&r, &log), 0);
     EXPECT_EQ(r.attributes, "PVT KFS DIR");
     EXPECT_EQ(*r.lines, (MessageLines{"Body", "", "---"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Message without tearline, automatically added"}));
@@ -321,7 +321,7 @@ TEST(Posting, AttributeRoundTrip) {
 
 TEST(Posting, NetmailToPointFromPoint) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    FileLog log(dir.path());
     Vellum v;
     MessageRecord r;
     r.message_base_path = dir / "netmail";
@@ -335,7 +335,7 @@ TEST(Posting, NetmailToPointFromPoint) {
     r.add_tearline = 1;
     r.add_origin = 1;
     r.lines = MessageLines{"First line", std::string(300, 'L')};
-    ASSERT_EQ(v.postmessage(&r, &log.config), 0);
+    ASSERT_EQ(v.postmessage(&r, &log), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored."}));
     const std::string file = read_file(dir / "netmail/1.msg");
     ASSERT_GT(file.size(), 190u);
@@ -446,7 +446,7 @@ TEST(Posting, BodyWithItsOwnTearAndOriginGetsNoSecond) {
 
 TEST(Killing, DeletesAndLogs) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    FileLog log(dir.path());
     const std::string base = dir / "base";
     std::filesystem::create_directory(base);
     for (int n : {2, 4}) write_file(base + "/" + std::to_string(n) + ".MSG", msg_file({}, "x"));
@@ -460,7 +460,7 @@ TEST(Killing, DeletesAndLogs) {
     } cases[] = {{5, message_above_highest}, {3, message_not_found}, {4, 0}, {4, message_above_highest}, {2, 0}};
     for (const auto& c : cases) {
         r.message_number = c.number;
-        EXPECT_EQ(v.killmessage(&r, &log.config), c.result) << c.number;
+        EXPECT_EQ(v.killmessage(&r, &log), c.result) << c.number;
     }
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #4",
                                                      "DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #2"}));

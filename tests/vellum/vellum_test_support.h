@@ -1,5 +1,5 @@
 // Helpers of the message base tests: the shared test plumbing, *.MSG files,
-// a HostConfig whose log goes to a file, and vellum.so.
+// a log that the host's log writer keeps in a file, and vellum.so.
 #pragma once
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "tessera/host_config.h"
 #include "tessera/message.h"
 #include "tests/support/test_support.h"
@@ -49,15 +50,19 @@ inline std::string msg_file(const MsgHeader& h, const std::string& text) {
     return header + text;
 }
 
-// A configuration whose log takes every line into `dir`/tessera.log.
-struct LoggingConfig {
-    tessera::HostConfig config;
-    std::string log_path;
-    explicit LoggingConfig(const std::string& dir) : log_path(dir + "/tessera.log") {
-        tessera::test::open_test_log(config, dir);
-    }
+// The log the operations write to: every line goes through the host's log
+// writer into `dir`/tessera.log.
+class FileLog final : public tessera::Log {
+public:
+    explicit FileLog(const std::string& dir) : log_path(dir + "/tessera.log") { tessera::test::open_test_log(config_, dir); }
+    void write(std::string_view message) override { tessera::log_write(config_, message); }
     // The texts of the logged lines: the mark followed by the message.
     std::vector<std::string> lines() const { return tessera::test::log_messages(log_path); }
+
+    const std::string log_path;
+
+private:
+    tessera::HostConfig config_;
 };
 
 // The real plug-in, loaded from the build tree.
