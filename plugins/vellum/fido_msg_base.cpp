@@ -16,7 +16,8 @@ uint16_t& default_zone() {
     return zone;
 }
 
-FidoMsgBase::FidoMsgBase(std::string extension) : extension_(std::move(extension)), map_(map_numbers / 8, 0) {}
+FidoMsgBase::FidoMsgBase(std::string extension, bool high_water)
+    : extension_(std::move(extension)), high_water_(high_water), map_(map_numbers / 8, 0) {}
 
 // --- the directory -------------------------------------------------------------
 
@@ -54,7 +55,7 @@ bool FidoMsgBase::scan() {
         int32_t number = 0;
         const std::string_view stem = std::string_view(entry.name).substr(0, entry.name.find('.'));
         if (!read_decimal(stem, number) || number <= 0) continue;
-        if (number < map_numbers && !exists(number)) {
+        if (number < map_numbers && !in_map(number)) {
             map_[static_cast<size_t>(number) / 8] |= static_cast<uint8_t>(1u << (number % 8));
             ++count_;
             names_.emplace(number, entry.name);
@@ -64,9 +65,17 @@ bool FidoMsgBase::scan() {
     return true;
 }
 
-bool FidoMsgBase::exists(int32_t number) {
+bool FidoMsgBase::in_map(int32_t number) const {
     return number >= 0 && number < map_numbers && (map_[static_cast<size_t>(number) / 8] >> (number % 8)) & 1u;
 }
+
+bool FidoMsgBase::high_water_mark(int32_t number) const {
+    return high_water_ && number == 1 && get_kind_flag(kind_echomail);
+}
+
+bool FidoMsgBase::exists(int32_t number) { return in_map(number) && !high_water_mark(number); }
+
+int32_t FidoMsgBase::count() { return count_ - (in_map(1) && high_water_mark(1) ? 1 : 0); }
 
 std::string FidoMsgBase::message_file_name(int32_t number) const {
     const auto found = names_.find(number);
@@ -98,17 +107,26 @@ bool FidoMsgBase::open_message_file() {
     return true;
 }
 
+uint64_t FidoMsgBase::text_end() {
+    // The text ends at its first byte 0: what follows it (more zeros, or the
+    // stale rest of a longer text) is no text. A writer that left the zero
+    // out loses nothing.
+    const uint64_t size = file_->size();
+    char chunk[4096];
+    file_->set_pos(header_size);
+    for (uint64_t at = header_size; at < size;) {
+        const size_t got = file_->read(chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at)));
+        if (got == 0) break;
+        if (const void* zero = std::memchr(chunk, 0, got)) return at + static_cast<uint64_t>(static_cast<const char*>(zero) - chunk);
+        at += got;
+    }
+    file_->reset_status();
+    return size;
+}
+
 bool FidoMsgBase::open_message() {
     if (!open_message_file()) return false;
-    const uint64_t size = file_->size();
-    uint64_t text_size = size - header_size;
-    // The text ends with a byte 0; a writer that left it out loses nothing.
-    if (text_size > 0) {
-        uint8_t last = 0xFF;
-        file_->set_pos(size - 1);
-        file_->read(&last, 1);
-        if (last == 0) --text_size;
-    }
+    const uint64_t text_size = text_end() - header_size;
     file_->set_pos(header_size);
     const bool ok = get_text_buffer()->copy_from(*file_, text_size);
     file_->reset_status();
@@ -123,8 +141,10 @@ bool FidoMsgBase::open_message() {
 
 bool FidoMsgBase::open_message_header() {
     if (!open_message_file()) return false;
+    const uint64_t end = text_end();
+    file_->set_pos(header_size);
     bool first = true;
-    while (file_->pos() < file_->size()) {
+    while (file_->pos() < end) {
         const std::string line = read_text_line(*file_, 16384);
         const bool kludge = !line.empty() && line[0] == soh;
         if (kludge) {
@@ -151,7 +171,10 @@ bool FidoMsgBase::close_message() {
 
 bool FidoMsgBase::start_new_message() {
     if (highest_ == INT32_MAX) return false;
+    // In an echomail area 1.msg is the tossers' high-water mark: numbering
+    // starts at 2 and the mark is never overwritten.
     int32_t number = highest_ + 1;
+    if (high_water_mark(number)) number = 2;
     // Never empty a file that another program wrote since the scan.
     while (platform::find_name_nocase(path(), std::to_string(number) + "." + extension_)) {
         if (number == INT32_MAX) return false;

@@ -1,6 +1,11 @@
 // FidoMsgBase: the Fido *.MSG base, a directory with one file per message
 // named by its number ("12.msg"), each the 190-byte stored-message header of
-// FTS-0001 followed by the text and a byte 0.
+// FTS-0001 followed by the text and a byte 0. The text ends at its first
+// byte 0; bytes after it are left over from other writers.
+//
+// In echomail areas 1.msg is the high-water mark that tossers keep: it is no
+// message, it is never overwritten, and a new area's first message is 2.
+// Netmail and local areas number from 1.
 //
 // The header holds no zone and no points: those live in the MSGID, INTL,
 // FMPT and TOPT kludges of the text, and an address that still has no zone
@@ -56,7 +61,7 @@ public:
     static constexpr int32_t map_numbers = 61440;
     static constexpr size_t header_size = sizeof(FidoHeader);
 
-    FidoMsgBase() : FidoMsgBase("msg") {}
+    FidoMsgBase() : FidoMsgBase("msg", true) {}
 
     bool open(const std::string& path) override;
     bool create(const std::string& path) override;
@@ -64,7 +69,7 @@ public:
     bool close() override;
     bool exists(int32_t number) override;
     int32_t highest() override { return highest_; }
-    int32_t count() override { return count_; }
+    int32_t count() override;
     int32_t current_pos() override { return current(); }
     void seek_pos(int32_t position) override { set_current(position); }
 
@@ -109,8 +114,15 @@ public:
     static uint16_t attribute_bit(uint32_t flag);
 
 protected:
-    // Kinds built on this numbering give their own extension (lower case).
-    explicit FidoMsgBase(std::string extension);
+    // Kinds built on this numbering give their own extension (lower case)
+    // and say whether 1 is the high-water mark of echomail areas.
+    FidoMsgBase(std::string extension, bool high_water);
+    bool in_map(int32_t number) const;
+    // Number 1 of an echomail *.MSG area: the tossers' high-water mark, no
+    // message.
+    bool high_water_mark(int32_t number) const;
+    // File offset of the text's end: its first zero byte or the file's end.
+    uint64_t text_end();
     // Prepares the directory path and its number map; `make` creates it.
     bool open_directory(const std::string& path, bool make);
     bool scan();
@@ -120,6 +132,7 @@ protected:
     int32_t seek_limit() override { return std::min(highest_, map_numbers - 1); }
 
     std::string extension_;
+    bool high_water_;
     std::vector<uint8_t> map_;
     int32_t count_ = 0;
     int32_t highest_ = 0;

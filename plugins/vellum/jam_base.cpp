@@ -58,7 +58,7 @@ struct KludgeKind {
 const KludgeKind kludge_kinds[] = {
     {"\x01MSGID: ", JamBase::sf_msgid}, {"\x01REPLY: ", JamBase::sf_reply}, {"\x01PID: ", JamBase::sf_pid},
     {"\x01Via ", JamBase::sf_trace},    {"SEEN-BY: ", JamBase::sf_seen_by}, {"\x01PATH: ", JamBase::sf_path},
-    {"\x01" "FLAGS: ", JamBase::sf_flags},
+    {"\x01" "FLAGS: ", JamBase::sf_flags}, {"\x01" "FLAGS ", JamBase::sf_flags},
 };
 
 }  // namespace
@@ -98,6 +98,7 @@ void JamBase::release() {
     jdx_.reset();
     jdt_.reset();
     jlr_.reset();
+    new_message_ = false;
     set_opened(false);
 }
 
@@ -115,7 +116,6 @@ bool JamBase::open(const std::string& path) {
     const std::string jhr = base_extension_file(base_, "jhr");
     const std::string jdx = base_extension_file(base_, "jdx");
     const std::string jdt = base_extension_file(base_, "jdt");
-    const std::string jlr = base_extension_file(base_, "jlr");
     if (!is_plain_file(jhr)) return fail(jam_no_header_file);
     if (!is_plain_file(jdx)) return fail(jam_no_index_file);
     if (!is_plain_file(jdt)) return fail(jam_no_text_file);
@@ -125,17 +125,13 @@ bool JamBase::open(const std::string& path) {
     if (jdx_->status() != 0) return fail(jam_cannot_open_index);
     jdt_ = std::make_unique<BaseFile>(jdt, BaseFile::read_write);
     if (jdt_->status() != 0) return fail(jam_cannot_open_text);
-    // Other programs leave the last-read file out until a reader makes it.
-    jlr_ = std::make_unique<BaseFile>(jlr, BaseFile::read_write);
-    if (jlr_->status() != 0) jlr_ = std::make_unique<BaseFile>(jlr, BaseFile::create);
-    if (jlr_->status() != 0) return fail(jam_lastread);
+    // Opening reads only: the index is taken as it is (a deleted message
+    // keeps its record and number), and a missing last-read file stays
+    // missing until a last-read record is written.
     jhr_->set_pos(0);
     if (jhr_->size() < base_header_size || jhr_->read(&base_header_, base_header_size) != base_header_size ||
         std::memcmp(base_header_.signature, signature, 4) != 0) {
         return fail(jam_cannot_open_header);
-    }
-    if (jdx_->size() / index_record_size != base_header_.active_msgs.get() || jdx_->size() % index_record_size != 0) {
-        compact_index();
     }
     set_opened(true);
     return true;
@@ -186,19 +182,23 @@ bool JamBase::base_exists(const std::string& path) {
 }
 
 bool JamBase::close() {
-    if (jhr_ && jdx_ && jdt_ && jlr_ && is_opened()) {
-        close_message();
-        jhr_->reset_status();
-        jhr_->set_pos(0);
-        jhr_->write(&base_header_, base_header_size);
-        jhr_->flush();
-    }
+    // Posts and kills write the base header as they go; a base that was only
+    // read is left as it was.
+    close_message();
     release();
     return true;
 }
 
+bool JamBase::write_base_header() {
+    jhr_->reset_status();
+    jhr_->set_pos(0);
+    return jhr_->write(&base_header_, base_header_size);
+}
+
+uint64_t JamBase::index_records() const { return jdx_ ? jdx_->size() / index_record_size : 0; }
+
 int32_t JamBase::highest() {
-    return static_cast<int32_t>(std::min<int64_t>(base_number() + base_header_.active_msgs.get(), INT32_MAX));
+    return static_cast<int32_t>(std::min<int64_t>(base_number() + static_cast<int64_t>(index_records()), INT32_MAX));
 }
 
 int32_t JamBase::count() { return static_cast<int32_t>(std::min<uint32_t>(base_header_.active_msgs.get(), INT32_MAX)); }
@@ -206,7 +206,7 @@ int32_t JamBase::count() { return static_cast<int32_t>(std::min<uint32_t>(base_h
 // --- the index -----------------------------------------------------------------
 
 bool JamBase::read_index(int64_t position, IndexRecord& record) {
-    if (!jdx_ || position < 0 || static_cast<uint64_t>(position) >= base_header_.active_msgs.get()) return false;
+    if (!jdx_ || position < 0 || static_cast<uint64_t>(position) >= index_records()) return false;
     uint8_t bytes[index_record_size];
     jdx_->reset_status();
     jdx_->set_pos(static_cast<uint64_t>(position) * index_record_size);
@@ -227,33 +227,24 @@ bool JamBase::write_index(int64_t position, const IndexRecord& record) {
     return jdx_->write(bytes, index_record_size);
 }
 
-void JamBase::compact_index() {
-    const uint64_t records = jdx_->size() / index_record_size;
-    std::vector<uint8_t> bytes(records * index_record_size);
-    jdx_->reset_status();
-    jdx_->set_pos(0);
-    const size_t got = bytes.empty() ? 0 : jdx_->read(bytes.data(), bytes.size());
-    size_t kept = 0;
-    ByteReader in(bytes.data(), got);
-    ByteWriter out(bytes.data(), got);
-    IndexRecord r;
-    while (in.u32(r.to_crc) && in.u32(r.offset)) {
-        if (r.offset == deleted) continue;
-        out.u32(r.to_crc);
-        out.u32(r.offset);
-        ++kept;
+bool JamBase::load_message_header(uint32_t offset, JamMessageHeader& header) {
+    if (!jhr_ || offset == deleted || offset < base_header_size || uint64_t{offset} + message_header_size > jhr_->size()) {
+        return false;
     }
-    jdx_->reset_status();
-    jdx_->set_pos(0);
-    if (kept > 0) jdx_->write(bytes.data(), kept * index_record_size);
-    jdx_->set_pos(kept * index_record_size);
-    jdx_->truncate();
-    base_header_.active_msgs.set(static_cast<uint32_t>(kept));
+    jhr_->reset_status();
+    jhr_->set_pos(offset);
+    return jhr_->read(&header, message_header_size) == message_header_size &&
+           std::memcmp(header.signature, signature, 4) == 0;
 }
 
 bool JamBase::exists(int32_t number) {
+    // A deleted message keeps its index record: either the record is blanked
+    // or only its header carries the deleted bit. A header that cannot be
+    // read is a damaged message, which reading reports as such.
     IndexRecord record;
-    return read_index(int64_t{number} - base_number(), record) && record.offset != deleted;
+    if (!read_index(int64_t{number} - base_number(), record) || record.offset == deleted) return false;
+    JamMessageHeader header;
+    return !load_message_header(record.offset, header) || (header.attribute.get() & deleted_bit) == 0;
 }
 
 void JamBase::seek_next() {
@@ -350,7 +341,8 @@ bool JamBase::build_text(bool with_text) {
             case sf_reply: write_line("\x01REPLY: " + field.data); break;
             case sf_pid: write_line("\x01PID: " + field.data); break;
             case sf_kludge: write_line("\x01" + field.data); break;
-            case sf_flags: write_line("\x01" "FLAGS: " + field.data); break;
+            // Other programs write and read the flags without a colon.
+            case sf_flags: write_line("\x01" "FLAGS " + field.data); break;
             // Other writers keep the time zone here; it is a kludge like the rest.
             case sf_tzutc: write_line("\x01TZUTC: " + field.data); break;
             default: break;
@@ -409,12 +401,14 @@ bool JamBase::close_message() {
 
 bool JamBase::create_message() {
     if (!is_opened()) return false;
-    const int64_t number = base_number() + base_header_.active_msgs.get();
+    // The next index record is the new message's; its number follows from
+    // the record's position, whatever ActiveMsgs says.
+    const int64_t number = base_number() + static_cast<int64_t>(index_records());
     if (number > INT32_MAX) {
         set_status(jam_io);
         return false;
     }
-    base_header_.active_msgs.set(base_header_.active_msgs.get() + 1);
+    new_message_ = true;
     set_current(static_cast<int32_t>(number));
     header_ = {};
     from_name_.clear();
@@ -448,11 +442,14 @@ void JamBase::add_subfield(std::vector<uint8_t>& area, uint16_t lo_id, std::stri
     area.insert(area.end(), head, head + sizeof head);
     area.insert(area.end(), data.begin(), data.end());
     subfields_.push_back({lo_id, std::string(data)});
-    if (lo_id == sf_msgid) header_.msgid_crc.set(jam_crc(data));
-    if (lo_id == sf_reply) header_.reply_crc.set(jam_crc(data));
+    // The CRCs are those of the first MSGID and REPLY, which readers take.
+    if (lo_id == sf_msgid && header_.msgid_crc.get() == 0xFFFFFFFF) header_.msgid_crc.set(jam_crc(data));
+    if (lo_id == sf_reply && header_.reply_crc.get() == 0xFFFFFFFF) header_.reply_crc.set(jam_crc(data));
 }
 
 std::string JamBase::store_text(std::vector<uint8_t>& area) {
+    header_.msgid_crc.set(0xFFFFFFFF);
+    header_.reply_crc.set(0xFFFFFFFF);
     // Kludge lines become subfields; every other line goes into the body.
     std::string body;
     set_text_pos(0);
@@ -506,13 +503,17 @@ bool JamBase::write_message() {
         set_status(jam_io);
         return false;
     }
+    // A rewritten message gets a new header at the end; the old one is
+    // marked deleted so that no program rebuilding the index revives it.
+    if (!new_message_) mark_deleted(header_offset_, false);
+    bool ok = true;
     header_offset_ = static_cast<uint32_t>(header_at);
     header_.subfield_len.set(static_cast<uint32_t>(area.size()));
     header_.txt_offset.set(static_cast<uint32_t>(text_at));
     header_.txt_len.set(static_cast<uint32_t>(body.size()));
-    base_header_.mod_counter.set(base_header_.mod_counter.get() + 1);
 
-    bool ok = write_index(int64_t{current()} - base_number(), {jam_crc(to_name_), header_offset_});
+    // Text and header first, then the index record and the counters that
+    // make them visible.
     std::vector<uint8_t> out(message_header_size);
     std::memcpy(out.data(), &header_, message_header_size);
     out.insert(out.end(), area.begin(), area.end());
@@ -520,10 +521,11 @@ bool JamBase::write_message() {
     ok = jhr_->write(out.data(), out.size()) && ok;
     jdt_->set_pos(text_at);
     if (!body.empty()) ok = jdt_->write(body.data(), body.size()) && ok;
-    jhr_->flush();
-    jdx_->flush();
-    jdt_->flush();
-    jlr_->flush();
+    ok = write_index(int64_t{current()} - base_number(), {jam_crc(to_name_), header_offset_}) && ok;
+    if (new_message_) base_header_.active_msgs.set(base_header_.active_msgs.get() + 1);
+    base_header_.mod_counter.set(base_header_.mod_counter.get() + 1);
+    ok = write_base_header() && ok;
+    new_message_ = false;
     if (!ok) set_status(jam_io);
     return ok;
 }
@@ -538,15 +540,38 @@ bool JamBase::write_header() {
     return jhr_->write(&header_, message_header_size);
 }
 
+bool JamBase::mark_deleted(uint32_t offset, bool drop_text) {
+    JamMessageHeader header;
+    if (!load_message_header(offset, header)) return false;
+    header.attribute.set(header.attribute.get() | deleted_bit);
+    if (drop_text) header.txt_len.set(0);
+    jhr_->reset_status();
+    jhr_->set_pos(offset);
+    return jhr_->write(&header, message_header_size);
+}
+
 bool JamBase::kill_message() {
     if (!is_opened()) return false;
-    const int64_t position = int64_t{current()} - base_number();
-    if (position < 0 || static_cast<uint64_t>(position) >= base_header_.active_msgs.get()) return false;
-    const bool ok = write_index(position, {deleted, deleted});
-    base_header_.active_msgs.set(base_header_.active_msgs.get() - 1);
-    compact_index();
     set_text_buffer(nullptr);
-    set_current(current() - 1);
+    if (new_message_) {
+        // Never written: nothing on disk to delete.
+        new_message_ = false;
+        return true;
+    }
+    // The message keeps its index slot and number: its header gets the
+    // deleted bit (and no text), its record the empty values, and the
+    // counters go down and up as the format has it.
+    const int64_t position = int64_t{current()} - base_number();
+    IndexRecord record;
+    if (!read_index(position, record) || !mark_deleted(record.offset, true)) {
+        set_status(jam_bad_header_offset);
+        return false;
+    }
+    bool ok = write_index(position, {deleted, deleted});
+    if (base_header_.active_msgs.get() > 0) base_header_.active_msgs.set(base_header_.active_msgs.get() - 1);
+    base_header_.mod_counter.set(base_header_.mod_counter.get() + 1);
+    ok = write_base_header() && ok;
+    if (!ok) set_status(jam_io);
     return ok;
 }
 
@@ -636,27 +661,42 @@ uint64_t find_lastread(BaseFile& file, uint32_t user, LastRead& found, bool& hav
 
 }  // namespace
 
+BaseFile* JamBase::lastread_file(bool make) {
+    if (jlr_ || base_.empty()) return jlr_.get();
+    const std::string path = base_extension_file(base_, "jlr");
+    if (!is_plain_file(path) && !make) return nullptr;
+    auto file = std::make_unique<BaseFile>(path, BaseFile::read_write);
+    if (file->status() != 0 && make) file = std::make_unique<BaseFile>(path, BaseFile::create);
+    if (file->status() == 0) jlr_ = std::move(file);
+    return jlr_.get();
+}
+
 uint32_t JamBase::get_last_read(uint32_t user) {
-    if (!jlr_) return 0;
+    BaseFile* file = lastread_file(false);
+    if (!file) return 0;
     LastRead record;
     bool have = false;
-    find_lastread(*jlr_, user, record, have);
+    find_lastread(*file, user, record, have);
     return have ? record.last_read : 0;
 }
 
 void JamBase::set_last_read(uint32_t user, uint32_t number) {
-    if (!jlr_) return;
+    BaseFile* file = lastread_file(true);
+    if (!file) {
+        set_status(jam_lastread);
+        return;
+    }
     LastRead record;
     bool have = false;
-    const uint64_t at = find_lastread(*jlr_, user, record, have);
+    const uint64_t at = find_lastread(*file, user, record, have);
     if (!have) record = {user, user, 0, 0};
     record.last_read = number;
     record.high_read = number;
     uint8_t bytes[lastread_size];
     encode_lastread(bytes, record);
-    jlr_->reset_status();
-    jlr_->set_pos(at);
-    jlr_->write(bytes, lastread_size);
+    file->reset_status();
+    file->set_pos(at);
+    file->write(bytes, lastread_size);
 }
 
 }  // namespace tessera

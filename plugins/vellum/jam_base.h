@@ -6,10 +6,13 @@
 //         offset of the message's header in the .jhr file.
 //   .jdt  the message texts, lines ended by CR, without kludges.
 //   .jlr  16-byte last-read records (user CRC, user id, last read, highest read).
-// Message numbers are BaseMsgNum plus the position of the index record. This
-// base keeps its index free of deleted records: killing removes the record
-// and opening a base whose index does not match its message count drops the
-// deleted records, renumbering the messages after them.
+// Message numbers are BaseMsgNum plus the position of the index record, so
+// a deleted message keeps its record and its number: killing gives its
+// header the deleted bit and its record the empty values (0xFFFFFFFF twice),
+// and lowers ActiveMsgs, which counts the messages not deleted. Programs that
+// delete while keeping numbers set only the header's bit, so a read checks
+// both. Opening and reading never write; a post appends header, text and
+// index record and updates the base header's counters.
 //
 // Reading turns the subfields into header fields and leading kludge lines
 // (SEEN-BY, Via and PATH lines after the text); writing turns them back.
@@ -94,7 +97,8 @@ public:
     static constexpr uint32_t message_header_size = sizeof(JamMessageHeader);
     static constexpr uint32_t index_record_size = 8;
     static constexpr uint32_t max_subfields = 12288;
-    static constexpr uint32_t deleted = 0xFFFFFFFF;
+    static constexpr uint32_t deleted = 0xFFFFFFFF;  // header offset of a deleted record
+    static constexpr uint32_t deleted_bit = 0x80000000;  // in a header's Attribute
     // Subfield kinds (LoID).
     enum : uint16_t {
         sf_from_address = 0, sf_to_address = 1, sf_from_name = 2, sf_to_name = 3, sf_msgid = 4, sf_reply = 5,
@@ -159,10 +163,19 @@ private:
     };
 
     int64_t base_number() const { return base_header_.base_msg_num.get(); }
+    // Records in the index file, deleted ones included.
+    uint64_t index_records() const;
     void release();
+    bool write_base_header();
     bool read_index(int64_t position, IndexRecord& record);
     bool write_index(int64_t position, const IndexRecord& record);
-    void compact_index();
+    // The fixed header at `offset`: inside the file and signed.
+    bool load_message_header(uint32_t offset, JamMessageHeader& header);
+    // Sets the deleted bit of the header at `offset` (and its TxtLen to 0
+    // when `drop_text`).
+    bool mark_deleted(uint32_t offset, bool drop_text);
+    // The open last-read file; it is made only when `make`.
+    BaseFile* lastread_file(bool make);
     // Reads the current message's header and subfields; builds the kludge
     // lines of the text, with the message text between them when `with_text`.
     bool read_message(bool with_text);
@@ -183,6 +196,7 @@ private:
     JamMessageHeader header_{};
     std::vector<Subfield> subfields_;
     uint32_t header_offset_ = 0;
+    bool new_message_ = false;  // made by create_message, not yet written
     std::string from_name_, to_name_, subject_;
     BaseAddress from_address_, to_address_;
 };

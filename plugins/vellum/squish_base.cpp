@@ -51,6 +51,10 @@ uint32_t squish_hash(std::string_view name) {
     return h & 0x7FFFFFFFu;
 }
 
+uint32_t index_hash(std::string_view to, uint32_t attr) {
+    return squish_hash(to) | ((attr & SquishBase::attr_read_bit) != 0 ? 0x80000000u : 0);
+}
+
 // --- the base ------------------------------------------------------------------
 
 SquishBase::~SquishBase() { close(); }
@@ -62,6 +66,7 @@ void SquishBase::release() {
     index_.clear();
     index_loaded_ = false;
     new_message_ = false;
+    base_changed_ = false;
     frame_offset_ = 0;
     index_pos_ = 0;
     set_current(0);
@@ -141,10 +146,9 @@ bool SquishBase::base_exists(const std::string& path) {
 }
 
 bool SquishBase::close() {
-    if (is_opened()) {
-        set_opened(false);
-        write_base_header();
-    }
+    // A base that was only read is left as it was.
+    if (is_opened() && base_changed_) write_base_header();
+    set_opened(false);
     release();
     return true;
 }
@@ -153,7 +157,9 @@ bool SquishBase::write_base_header() {
     if (!sqd_) return false;
     sqd_->reset_status();
     sqd_->set_pos(0);
-    return sqd_->write(&base_header_, base_header_size);
+    const bool ok = sqd_->write(&base_header_, base_header_size);
+    if (ok) base_changed_ = false;
+    return ok;
 }
 
 int32_t SquishBase::highest() {
@@ -166,11 +172,17 @@ int32_t SquishBase::count() { return static_cast<int32_t>(std::min<uint32_t>(bas
 
 // --- the index -----------------------------------------------------------------
 
+uint64_t SquishBase::index_records() const {
+    // Killing leaves blank records behind the last message in other
+    // programs' bases: the count comes from num_msg, bounded by the file.
+    if (!sqi_) return 0;
+    return std::min<uint64_t>(base_header_.num_msg.get(), sqi_->size() / index_record_size);
+}
+
 bool SquishBase::load_index() {
     if (index_loaded_) return true;
     if (!sqi_) return false;
-    const uint64_t records = sqi_->size() / index_record_size;
-    std::vector<uint8_t> bytes(records * index_record_size);
+    std::vector<uint8_t> bytes(index_records() * index_record_size);
     sqi_->set_pos(0);
     const size_t got = bytes.empty() ? 0 : sqi_->read(bytes.data(), bytes.size());
     sqi_->reset_status();
@@ -431,6 +443,13 @@ bool SquishBase::create_message() {
         set_status(squish_bad_frame);
         return false;
     }
+    // The record of message n lives at (n-1)*12 whatever follows it: blank
+    // records and a partial record at the end are overwritten.
+    const uint64_t records = index_records();
+    if (records >= INT32_MAX / index_record_size) {
+        set_status(squish_bad_frame);
+        return false;
+    }
     header_ = {};
     frame_ = {};
     record_ = {};
@@ -438,14 +457,13 @@ bool SquishBase::create_message() {
     header_.umsgid.set(uid);
     record_.umsgid = uid;
     base_header_.uid.set(uid + 1);
-    base_header_.num_msg.set(base_header_.num_msg.get() + 1);
+    base_header_.num_msg.set(static_cast<uint32_t>(records + 1));
     base_header_.high_msg.set(base_header_.high_msg.get() + 1);
+    base_changed_ = true;
     frame_.id = frame_id;
     frame_offset_ = 0;
     header_.attr.set(0x20000);
-    // A partial record at the end of a damaged index is overwritten.
-    const uint64_t end = sqi_->size() / index_record_size * index_record_size;
-    index_pos_ = static_cast<int32_t>(std::min<uint64_t>(end, INT32_MAX / index_record_size * index_record_size));
+    index_pos_ = static_cast<int32_t>(records * index_record_size);
     set_text_buffer(new_text_buffer());
     const BaseTimestamp now = timestamp_now();
     set_written_date(now);
@@ -588,7 +606,7 @@ bool SquishBase::write_message() {
     set_fixed_text(header_.ftsc_date, FidoMsgBase::date_text(get_written_date()));
 
     record_.frame = place.offset;
-    record_.hash = squish_hash(get_to());
+    record_.hash = index_hash(get_to(), header_.attr.get());
     record_.umsgid = header_.umsgid.get();
     bool ok = write_index_record();
     ok = write_frame_bytes(place, stored) && ok;
@@ -644,7 +662,9 @@ bool SquishBase::kill_message() {
     ok = sqi_->truncate() && ok;
 
     if (frame_ok) add_free_frame(offset, frame);
+    // num_msg is the count of records left, whatever it said before.
     count_down();
+    base_header_.num_msg.set(static_cast<uint32_t>(index_.size()));
     ok = write_base_header() && ok;
     index_pos_ -= static_cast<int32_t>(index_record_size);
     frame_offset_ = 0;
@@ -668,7 +688,9 @@ uint32_t SquishBase::attribute_bit(uint32_t flag) {
             return flag;
         case attr_file_request: return 0x0800;
         case attr_receipt_req: return 0x1000;
+        case attr_receipt: return 0x2000;
         case attr_audit_req: return 0x4000;
+        case attr_update_req: return 0x8000;
         case attr_scanned: return 0x10000;
         default: return 0;
     }

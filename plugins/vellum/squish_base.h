@@ -6,7 +6,10 @@
 //         doubly linked chain in message order, deleted frames a free chain
 //         whose space new and grown messages reuse.
 //   .sqi  one 12-byte record per message in message order: frame offset,
-//         unique identifier (UMSGID), hash of the recipient's name.
+//         unique identifier (UMSGID), hash of the recipient's name (its high
+//         bit set for a received message). The base header's num_msg says
+//         how many records count: other programs leave blank records
+//         (0, 0xFFFFFFFF, 0xFFFFFFFF) behind the last one when they kill.
 //   .sql  one u32 last-read UMSGID per user.
 // Message numbers are UMSGIDs, not positions. All numbers little-endian.
 //
@@ -37,8 +40,11 @@ enum SquishStatus : int32_t {
     squish_cannot_create_index = 0x300A,
 };
 
-// The hash of a recipient's name kept in the index.
+// The hash of a recipient's name.
 uint32_t squish_hash(std::string_view name);
+// The hash an index record carries: that of the name, with the high bit set
+// when the message has been received (as other writers set it).
+uint32_t index_hash(std::string_view to, uint32_t attr);
 
 // The base header at offset 0 of the .sqd file.
 struct SquishBaseHeader {
@@ -95,6 +101,7 @@ public:
     static constexpr uint32_t index_record_size = 12;
     static constexpr uint32_t frame_id = 0xAFAE4453;
     static constexpr uint32_t max_control = 65520;
+    static constexpr uint32_t attr_read_bit = 0x0004;
     enum FrameType : uint16_t { frame_normal = 0, frame_free = 1 };
 
     struct FrameHeader {
@@ -191,6 +198,8 @@ private:
     // Reads the frame and message header and the control information of the
     // current record into a new text.
     bool read_message_start();
+    // Index records that belong to messages.
+    uint64_t index_records() const;
     bool load_index();
     void set_position(int64_t record);
     uint64_t step_limit() const;
@@ -212,6 +221,7 @@ private:
     IndexRecord record_;
     int32_t index_pos_ = 0;
     bool new_message_ = false;
+    bool base_changed_ = false;  // the base header in memory is not on disk yet
     uint64_t text_start_ = 0;  // file offset of the current message's text
     // The index, read once when a lookup needs it and kept in step after.
     std::vector<IndexRecord> index_;

@@ -10,7 +10,7 @@ namespace tessera {
 
 class TextBase final : public FidoMsgBase {
 public:
-    TextBase() : FidoMsgBase("txt") {}
+    TextBase() : FidoMsgBase("txt", false) {}
 
     bool open(const std::string& path) override;
     bool open_message() override { return false; }

@@ -156,10 +156,15 @@ uint8_t find_number(MessageRecord& record, MessageBase& base, int32_t& number) {
 
 // The header part shared by both read operations; the message is left open.
 uint8_t read_header(MessageRecord& record, Log* log, OpenBase& base, std::string& attributes) {
+    const char storage = storage_letter(record);
+    // The numbering of *.MSG areas depends on the kind (1.msg of an echomail
+    // area is the high-water mark). JAM builds the address kludges of the
+    // text it reads by the kind, so the others learn it after the read, as
+    // they always have.
+    if (is_letter(storage, "FM")) set_kind(*base.base, kind_letter(record));
     int32_t number = 0;
     if (const uint8_t result = find_number(record, *base.base, number)) return result;
     base->seek(number);
-    const char storage = storage_letter(record);
     if (is_letter(storage, "FM")) {
         // Another program may have left the file read-only; we open it for writing.
         const std::string file = static_cast<FidoMsgBase&>(*base.base).message_file_name(number);
@@ -217,15 +222,44 @@ uint8_t check_post(const MessageRecord& record, Log* log, FidoAddress& from, Fid
     return message_ok;
 }
 
+// The entries of `lines` a post writes: from `first` to `last` inclusive
+// (none when the list is empty).
+struct PostedLines {
+    size_t first = 1;
+    size_t last = 0;
+    // The first posted line that begins with `prefix`, if any.
+    const std::string* find(const MessageRecord& record, std::string_view prefix) const {
+        for (size_t i = first; i <= last; ++i) {
+            if ((*record.lines)[i].starts_with(prefix)) return &(*record.lines)[i];
+        }
+        return nullptr;
+    }
+};
+
+PostedLines posted_lines(const MessageRecord& record) {
+    PostedLines posted;
+    if (!record.lines || record.lines->empty()) return posted;
+    const size_t last = record.lines->size() - 1;
+    posted.first = std::min<size_t>(record.first_line, last);
+    size_t end = static_cast<uint16_t>(posted.first + record.line_span);
+    if (end > last || end == 0) end = last;
+    posted.last = end;
+    return posted;
+}
+
+const std::string msgid_kludge = std::string(1, soh) + "MSGID:";
+const std::string pid_prefix = std::string(1, soh) + "PID:";
+
 // Header fields, address kludges, dates and attributes of a new message.
 void fill_post_header(MessageBase& base, const MessageRecord& record, const FidoAddress& from, const FidoAddress& to,
-                      const std::string& keywords) {
-    set_kind(base, kind_letter(record));
+                      const std::string& keywords, bool own_msgid) {
     base.set_from(record.from_name);
     base.set_to(record.to_name);
     base.set_subject(record.subject);
     base.set_to_address({to.zone, to.net, to.node, to.point});
     base.set_from_address({from.zone, from.net, from.node, from.point}, true);
+    // A caller's own MSGID is the message's identifier: no second one.
+    if (own_msgid) base.delete_kludge(msgid_kludge);
     const BaseTimestamp now = timestamp_now();
     base.set_written_date(now);
     base.set_arrived_date(now);
@@ -235,31 +269,25 @@ void fill_post_header(MessageBase& base, const MessageRecord& record, const Fido
     base.set_attribute(attr_scanned, keywords.find("SCN") != std::string::npos && is_letter(storage_letter(record), "S$"));
 }
 
-// The FLAGS and PID kludges, the chosen body lines, and the tear and origin
-// lines when asked for and missing.
-void write_post_text(MessageBase& base, const MessageRecord& record, const FidoAddress& from, const std::string& keywords) {
+// The FLAGS and PID kludges (no PID when the caller gives its own), the
+// chosen body lines, and the tear and origin lines when asked for and missing.
+void write_post_text(MessageBase& base, const MessageRecord& record, const PostedLines& posted, const FidoAddress& from,
+                     const std::string& keywords) {
     base.set_text_pos(base.text_size());
     std::string flags_line = flags_kludge;
     for (const char* keyword : flags_keywords) {
         if (keywords.find(keyword + 1) != std::string::npos) flags_line += keyword;
     }
     if (flags_line.size() > flags_kludge.size()) base.write_line_text(flags_line);
-    base.write_line_text(pid_kludge + library_id_text);
+    if (!posted.find(record, pid_prefix)) base.write_line_text(pid_kludge + library_id_text);
 
     bool tear_line = false;
     bool origin_line = false;
-    if (record.lines && !record.lines->empty()) {
-        const MessageLines& lines = *record.lines;
-        const size_t last = lines.size() - 1;
-        const size_t first = std::min<size_t>(record.first_line, last);
-        size_t end = static_cast<uint16_t>(first + record.line_span);
-        if (end > last || end == 0) end = last;
-        for (size_t i = first; i <= end; ++i) {
-            const std::string_view line(lines[i]);
-            if (line.starts_with("---")) tear_line = true;
-            if (line.starts_with(" * Origin:")) origin_line = true;
-            base.write_line_text(line);
-        }
+    for (size_t i = posted.first; i <= posted.last; ++i) {
+        const std::string_view line((*record.lines)[i]);
+        if (line.starts_with("---")) tear_line = true;
+        if (line.starts_with(" * Origin:")) origin_line = true;
+        base.write_line_text(line);
     }
     if (!tear_line && record.add_tearline) {
         base.write_line_text("");
@@ -354,13 +382,15 @@ TESSERA_EXPORT uint8_t vellum_postmessage(MessageRecord* record, Log* log) {
     if (const uint8_t failed = open_base(*record, log, Operation::post, base)) return failed;
 
     const BreakGuard guard(log);
+    set_kind(*base.base, kind_letter(*record));
     if (!base->create_message()) {
         log_error(log, "Unable create message");
         return message_cannot_write;
     }
     const std::string keywords = upper_text(record->attributes);
-    fill_post_header(*base.base, *record, from, to, keywords);
-    write_post_text(*base.base, *record, from, keywords);
+    const PostedLines posted = posted_lines(*record);
+    fill_post_header(*base.base, *record, from, to, keywords, posted.find(*record, msgid_kludge) != nullptr);
+    write_post_text(*base.base, *record, posted, from, keywords);
     if (!base->write_message()) {
         log_error(log, "Unable write message");
         // A half-written file would read as a broken message later.
@@ -384,6 +414,7 @@ TESSERA_EXPORT uint8_t vellum_killmessage(MessageRecord* record, Log* log) {
     if (const uint8_t bad = check_record(record, log)) return bad;
     OpenBase base;
     if (const uint8_t failed = open_base(*record, log, Operation::kill, base)) return failed;
+    set_kind(*base.base, kind_letter(*record));
     const int32_t number = record->message_number;
     if (base->highest() < number) return message_above_highest;
     if (!base->exists(number)) return message_not_found;

@@ -1,7 +1,7 @@
 // The JAM base on real files: the bytes of a new base, numbering, posting
-// with subfields, kludge round trips, subfield limits, killing with
-// renumbering, index compaction, dates and last-read records. What the base
-// writes is checked with the independent reader after every step.
+// with subfields, kludge round trips, subfield limits, killing that keeps
+// the numbers, dates and last-read records. What the base writes is checked
+// with the independent reader after every step.
 #include <gtest/gtest.h>
 
 #include "plugins/vellum/jam_base.h"
@@ -131,7 +131,7 @@ TEST(JamPost, NetmailSubfieldsField_by_field) {
                                                                   {6, "file.zip"},
                                                                   {9, "file.zip"},
                                                                   {4, msgid},
-                                                                  {2000, "FLAGS KFS"},
+                                                                  {2003, "KFS"},
                                                                   {7, library_id}}));
     EXPECT_EQ(m.attribute, 0x02000000u | 0x4 | 0x2000);  // URQ has no bit
     EXPECT_EQ(m.text, "Body line.\r\r--- " + library_id + "\r");
@@ -174,8 +174,8 @@ TEST(JamKludges, RoundTrips) {
         {S + "MSGID: 1:2/3 abcd0123", {{4, "1:2/3 abcd0123"}}, {S + "MSGID: 1:2/3 abcd0123", "Body"}},
         {S + "REPLY: 1:2/3 1234", {{5, "1:2/3 1234"}}, {S + "REPLY: 1:2/3 1234", "Body"}},
         {S + "PID: Tool 1", {{7, "Tool 1"}}, {S + "PID: Tool 1", "Body"}},
-        {S + "FLAGS: IMM", {{2003, "IMM"}}, {S + "FLAGS: IMM", "Body"}},
-        {S + "FLAGS KFS", {{2000, "FLAGS KFS"}}, {S + "FLAGS KFS", "Body"}},
+        {S + "FLAGS: IMM", {{2003, "IMM"}}, {S + "FLAGS IMM", "Body"}},  // read back in the form others write
+        {S + "FLAGS KFS", {{2003, "KFS"}}, {S + "FLAGS KFS", "Body"}},
         {S + "CHRS: CP866 2", {{2000, "CHRS: CP866 2"}}, {S + "CHRS: CP866 2", "Body"}},
         {S + "Via 2:5020/1 @20240101", {{8, "2:5020/1 @20240101"}}, {"Body", S + "Via 2:5020/1 @20240101"}},
         {"SEEN-BY: 5020/1 2", {{2001, "5020/1 2"}}, {"Body", "SEEN-BY: 5020/1 2"}},
@@ -231,43 +231,77 @@ TEST(JamSubfields, LimitsAndCuts) {
     EXPECT_EQ(text_lines(jam), (std::vector<std::string>{S + "X", "Text", "SEEN-BY: " + std::string(255, '1')}));
 }
 
-TEST(JamKill, RenumbersAndKeepsTheHeader) {
+TEST(JamKill, KeepsNumbersAndMarksTheHeader) {
     TempDir dir;
     Vellum v;
     const std::string base = three_messages(v, dir);
     const uint64_t jhr_size = fs::file_size(base + ".jhr");
+    const uint32_t killed_header = read_jam(base).index[1].offset;
     MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = "EJ";
     r.message_number = 2;
     ASSERT_EQ(v.killmessage(&r, nullptr), 0);
     EXPECT_EQ(fs::file_size(base + ".jhr"), jhr_size);
-    EXPECT_EQ(fs::file_size(base + ".jdx"), 16u);
-    EXPECT_EQ(read_jam(base).active, 2u);
+    EXPECT_EQ(fs::file_size(base + ".jdx"), 24u);  // the record keeps its place, blanked
+    const JamBaseView view = read_jam(base);
+    EXPECT_EQ(view.active, 2u);
+    EXPECT_EQ(view.index[1].to_crc, 0xFFFFFFFFu);
+    EXPECT_EQ(view.index[1].offset, 0xFFFFFFFFu);
+    const JamMessage killed = jam_message(view, killed_header);
+    EXPECT_TRUE(killed.deleted);
+    EXPECT_EQ(killed.txt_len, 0u);
+    EXPECT_EQ(view.mod_counter, 4u);
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
-    r.message_number = 3;
-    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // highest() is 3, nothing there
-    r.message_number = 4;
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3"}));
+    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // nothing there any more
+    r.message_number = 5;  // highest() is BaseMsgNum + 3 records
     EXPECT_EQ(v.killmessage(&r, nullptr), message_above_highest);
     // A new message takes the next number.
     Post p;
     p.subject = "Message 4";
     ASSERT_EQ(post(v, base, "EJ", p), 0);
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3", "3 Message 4"}));
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3", "4 Message 4"}));
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
 }
 
-TEST(JamOpen, DeletedRecordsOfOtherWritersAreDropped) {
+TEST(JamRewrite, NewHeaderAndTheOldOneMarkedDeleted) {
     TempDir dir;
     Vellum v;
     const std::string base = three_messages(v, dir);
-    // Another writer deleted message 2: its record is marked and not counted.
+    const JamBaseView before = read_jam(base);
+    {
+        JamBase jam;
+        ASSERT_TRUE(jam.open(base));
+        jam.seek(2);
+        ASSERT_TRUE(jam.open_message());
+        jam.set_subject("Message 2, rewritten");
+        ASSERT_TRUE(jam.write_message());
+    }
+    const JamBaseView view = read_jam(base);
+    EXPECT_EQ(view.index[1].offset, before.jhr.size());  // appended
+    EXPECT_TRUE(jam_message(view, before.index[1].offset).deleted);
+    EXPECT_EQ(view.active, 3u);
+    EXPECT_EQ(view.mod_counter, before.mod_counter + 1);
+    EXPECT_EQ(check_jam(base), std::vector<std::string>{});
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 2, rewritten", "3 Message 3"}));
+}
+
+TEST(JamOpen, DeletedRecordsOfOtherWritersKeepTheirNumbers) {
+    TempDir dir;
+    Vellum v;
+    const std::string base = three_messages(v, dir);
+    // Another writer deleted message 2: its header is marked, its record
+    // blanked, and it is not counted.
+    const uint32_t header = read_jam(base).index[1].offset;
+    patch32(base + ".jhr", header + 52, u32_at(read_file(base + ".jhr"), header + 52) | 0x80000000u);
     patch32(base + ".jdx", 8, 0xFFFFFFFF);
     patch32(base + ".jdx", 12, 0xFFFFFFFF);
     patch32(base + ".jhr", 12, 2);
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
-    EXPECT_EQ(fs::file_size(base + ".jdx"), 16u);
+    const std::string index = read_file(base + ".jdx");
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3"}));
+    EXPECT_EQ(read_file(base + ".jdx"), index);
+    EXPECT_EQ(fs::file_size(base + ".jdx"), 24u);
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
 }
 

@@ -12,48 +12,8 @@ using namespace sqjam_test;
 
 namespace {
 
-struct Expected {
-    int32_t number;
-    std::string from_name, from_address, to_name, to_address, subject, attributes;
-    std::vector<std::string> lines;
-};
-
-void expect_messages(const std::vector<MessageRecord>& got, const std::vector<Expected>& expected) {
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const MessageRecord& r = got[i];
-        const Expected& e = expected[i];
-        SCOPED_TRACE("message " + std::to_string(e.number));
-        EXPECT_EQ(r.message_number, e.number);
-        EXPECT_EQ(r.from_name, e.from_name);
-        EXPECT_EQ(r.from_address, e.from_address);
-        EXPECT_EQ(r.to_name, e.to_name);
-        EXPECT_EQ(r.to_address, e.to_address);
-        EXPECT_EQ(r.subject, e.subject);
-        EXPECT_EQ(r.attributes, e.attributes);
-        ASSERT_TRUE(r.lines.has_value());
-        EXPECT_EQ(*r.lines, e.lines);
-    }
-}
-
-std::string date_of(const BaseTimestamp& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return text;
-}
-
-// Written dates of every message, read through the class.
-template <typename Base>
-std::vector<std::string> written_dates(const std::string& path) {
-    Base base;
-    EXPECT_TRUE(base.open(path));
-    std::vector<std::string> dates;
-    for (base.seek(0); base.seek_found(); base.seek_next()) {
-        EXPECT_TRUE(base.open_message_header());
-        dates.push_back(date_of(base.get_written_date()));
-    }
-    return dates;
-}
+using Expected = vellum_test::ExpectedMessage;
+using vellum_test::expect_messages;
 
 const std::vector<Expected> smapi_messages = {
     {1, "Alice Sender", "2:5020/1.0", "Bob Receiver", "2:5020/2.0", "First smapi fixture", "PVT LOC",

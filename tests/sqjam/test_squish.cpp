@@ -110,7 +110,7 @@ TEST(SquishPost, NetmailStoredField_by_field) {
     EXPECT_EQ(m.from, "Point Sender");
     EXPECT_EQ(m.to, "Sysop");
     EXPECT_EQ(m.subject, "Hello");
-    EXPECT_EQ(m.attr, 0x20000u | 0x0001 | 0x0100 | 0x10000);  // RRC has no bit
+    EXPECT_EQ(m.attr, 0x20000u | 0x0001 | 0x0100 | 0x2000 | 0x10000);  // RRC is the Squish bit 0x2000
     EXPECT_EQ(m.umsgid, 1u);
     const uint16_t orig[4] = {2, 5020, 1, 3};
     const uint16_t dest[4] = {2, 5020, 2, 0};
@@ -132,7 +132,7 @@ TEST(SquishPost, NetmailStoredField_by_field) {
     EXPECT_EQ(read[0].from_name, "Point Sender");
     EXPECT_EQ(read[0].from_address, "2:5020/1.3");
     EXPECT_EQ(read[0].to_address, "2:5020/2.0");
-    EXPECT_EQ(read[0].attributes, "PVT LOC SCN");
+    EXPECT_EQ(read[0].attributes, "PVT LOC RRC SCN");
     EXPECT_EQ(*read[0].lines, (std::vector<std::string>{S + "INTL 2:5020/2 2:5020/1", S + "MSGID: 2:5020/1.3 " + serial,
                                                           S + "FMPT 3", S + "PID: " + library_id, "Body line.", "",
                                                           "--- " + library_id}));
@@ -338,20 +338,22 @@ TEST(SquishAttributes, FlagsToBits) {
     } cases[] = {{attr_private, 0x1},          {attr_crash, 0x2},         {attr_received, 0x4},    {attr_sent, 0x8},
                  {attr_attach, 0x10},          {attr_transit, 0x20},      {attr_orphan, 0x40},     {attr_kill_sent, 0x80},
                  {attr_local, 0x100},          {attr_hold, 0x200},        {attr_file_request, 0x800},
-                 {attr_receipt_req, 0x1000},   {attr_audit_req, 0x4000},  {attr_scanned, 0x10000}, {attr_receipt, 0},
-                 {attr_update_req, 0},         {attr_deleted, 0}};
+                 {attr_receipt_req, 0x1000},   {attr_audit_req, 0x4000},  {attr_scanned, 0x10000}, {attr_receipt, 0x2000},
+                 {attr_update_req, 0x8000},    {attr_deleted, 0}};
     for (const auto& c : cases) EXPECT_EQ(SquishBase::attribute_bit(c.flag), c.bit) << std::hex << c.flag;
 
     TempDir dir;
     SquishBase sq;
     ASSERT_TRUE(sq.create(dir / "a"));
     ASSERT_TRUE(sq.create_message());
+    sq.set_attribute(attr_deleted, true);
+    EXPECT_FALSE(sq.get_attribute(attr_deleted));  // no Squish bit
     sq.set_attribute(attr_receipt, true);
-    EXPECT_FALSE(sq.get_attribute(attr_receipt));
+    EXPECT_TRUE(sq.get_attribute(attr_receipt));
     sq.set_attribute(attr_scanned, true);
     EXPECT_TRUE(sq.get_attribute(attr_scanned));
     ASSERT_TRUE(sq.write_message());
-    EXPECT_EQ(squish_message(read_file(dir / "a.sqd"), 256).attr, 0x30000u);
+    EXPECT_EQ(squish_message(read_file(dir / "a.sqd"), 256).attr, 0x32000u);
 }
 
 TEST(SquishControl, KludgesOnlyAndRoundTrips) {

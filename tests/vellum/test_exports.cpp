@@ -22,45 +22,7 @@ std::string copy_fixture(const TempDir& dir, const std::string& relative) {
     return target;
 }
 
-struct Expected {
-    int32_t number;
-    std::string from_name, from_address, to_name, to_address, subject, attributes;
-    std::vector<std::string> lines;
-};
-
-void expect_message(const MessageRecord& r, const Expected& e) {
-    SCOPED_TRACE("message " + std::to_string(e.number));
-    EXPECT_EQ(r.message_number, e.number);
-    EXPECT_EQ(r.from_name, e.from_name);
-    EXPECT_EQ(r.from_address, e.from_address);
-    EXPECT_EQ(r.to_name, e.to_name);
-    EXPECT_EQ(r.to_address, e.to_address);
-    EXPECT_EQ(r.subject, e.subject);
-    EXPECT_EQ(r.attributes, e.attributes);
-    ASSERT_TRUE(r.lines.has_value());
-    EXPECT_EQ(*r.lines, e.lines);
-}
-
-// Walks a base the way callers do: -1 first, then number by number.
-std::vector<MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type, Log* log) {
-    std::vector<MessageRecord> found;
-    MessageRecord r;
-    r.message_base_path = path;
-    r.type_of_base = type;
-    r.message_number = -1;
-    r.default_zone = 2;
-    uint8_t result = v.readmessage(&r, log);
-    while (result == 0) {
-        found.push_back(r);
-        v.disposemessage(&r, log);
-        ++r.message_number;
-        while ((result = v.readheader(&r, log)) == message_not_found) ++r.message_number;
-        if (result != 0) break;
-        result = v.readmessage(&r, log);
-    }
-    EXPECT_EQ(result, message_above_highest);
-    return found;
-}
+using Expected = ExpectedMessage;
 
 }  // namespace
 
@@ -114,7 +76,7 @@ TEST(ReadOtherPrograms, SmapiNetmailWithoutIntl) {
                                  {S + "MSGID: 2:5020/2 5f000002", S + "REPLY: 2:5020/1 5f000001", "Hi Alice,", "reply text.", "", "---"}});
     expect_message(messages[2], {3, "Point User", "2:5020/1.7", "Sysop", "2:5020/1.0", "Point to boss", "K/S LOC",
                                  {S + "FMPT 7", S + "MSGID: 2:5020/1.7 5f000003", S + "TZUTC: 0300", "Message from point 7.",
-                                  "Umlaut-free ASCII only.", "", "", "---"}});
+                                  "Umlaut-free ASCII only.", "", "---"}});  // the text ends at the first of its two zeros
 }
 
 TEST(ReadOtherPrograms, DefaultZoneFillsMissingZones) {
@@ -270,14 +232,15 @@ TEST(Reading, FlagsKludgeAndMissingTearLine) {
     FileLog log(dir.path());
     const std::string base = dir / "base";
     std::filesystem::create_directory(base);
-    write_file(base + "/1.msg", msg_file({"A", "B", "S", "", 0, 0, 0, 0, 0x0001}, S + "FLAGS DIR KFS\rBody\r" + '\0'));
+    // 2.msg: 1.msg of an echomail area is the high-water mark.
+    write_file(base + "/2.msg", msg_file({"A", "B", "S", "", 0, 0, 0, 0, 0x0001}, S + "FLAGS DIR KFS\rBody\r" + '\0'));
     // A read-only file left by another program is still read.
-    std::filesystem::permissions(base + "/1.msg", std::filesystem::perms::owner_read);
+    std::filesystem::permissions(base + "/2.msg", std::filesystem::perms::owner_read);
     Vellum v;
     MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = "EM";
-    r.message_number = 1;
+    r.message_number = 2;
     ASSERT_EQ(v.readmessage(&r, &log), 0);
     EXPECT_EQ(r.attributes, "PVT KFS DIR");
     EXPECT_EQ(*r.lines, (MessageLines{"Body", "", "---"}));
@@ -315,7 +278,7 @@ TEST(Posting, AttributeRoundTrip) {
         back.message_number = -1;
         ASSERT_EQ(v.readmessage(&back, nullptr), 0) << c.in;
         EXPECT_EQ(back.attributes, c.out) << c.in;
-        EXPECT_EQ(back.message_number, 1);
+        EXPECT_EQ(back.message_number, 2);  // 1.msg of an echomail area is the high-water mark
     }
 }
 

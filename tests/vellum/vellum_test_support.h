@@ -2,12 +2,14 @@
 // a log that the host's log writer keeps in a file, and vellum.so.
 #pragma once
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +52,15 @@ inline std::string msg_file(const MsgHeader& h, const std::string& text) {
     return header + text;
 }
 
+// Every file below `root` with its contents.
+inline std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
 // The log the operations write to: every line goes through the host's log
 // writer into `dir`/tessera.log.
 class FileLog final : public tessera::Log {
@@ -90,5 +101,59 @@ private:
     }
     void* handle_ = nullptr;
 };
+
+// A message as the read operations return it.
+struct ExpectedMessage {
+    int32_t number;
+    std::string from_name, from_address, to_name, to_address, subject, attributes;
+    std::vector<std::string> lines;
+};
+
+inline void expect_message(const tessera::MessageRecord& r, const ExpectedMessage& e) {
+    SCOPED_TRACE("message " + std::to_string(e.number));
+    EXPECT_EQ(r.message_number, e.number);
+    EXPECT_EQ(r.from_name, e.from_name);
+    EXPECT_EQ(r.from_address, e.from_address);
+    EXPECT_EQ(r.to_name, e.to_name);
+    EXPECT_EQ(r.to_address, e.to_address);
+    EXPECT_EQ(r.subject, e.subject);
+    EXPECT_EQ(r.attributes, e.attributes);
+    ASSERT_TRUE(r.lines.has_value());
+    EXPECT_EQ(*r.lines, e.lines);
+}
+
+inline void expect_messages(const std::vector<tessera::MessageRecord>& got, const std::vector<ExpectedMessage>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) expect_message(got[i], expected[i]);
+}
+
+// The numbers of the messages read.
+inline std::vector<int32_t> numbers_of(const std::vector<tessera::MessageRecord>& records) {
+    std::vector<int32_t> numbers;
+    for (const auto& r : records) numbers.push_back(r.message_number);
+    return numbers;
+}
+
+// Walks a base the way callers do: -1 first, then number by number.
+inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type,
+                                                tessera::Log* log = nullptr) {
+    std::vector<tessera::MessageRecord> found;
+    tessera::MessageRecord r;
+    r.message_base_path = path;
+    r.type_of_base = type;
+    r.message_number = -1;
+    r.default_zone = 2;
+    uint8_t result = v.readmessage(&r, log);
+    while (result == 0) {
+        found.push_back(r);
+        v.disposemessage(&r, log);
+        ++r.message_number;
+        while ((result = v.readheader(&r, log)) == tessera::message_not_found) ++r.message_number;
+        if (result != 0) break;
+        result = v.readmessage(&r, log);
+    }
+    EXPECT_EQ(result, tessera::message_above_highest);
+    return found;
+}
 
 }  // namespace vellum_test
