@@ -26,38 +26,38 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 template <typename Base>
 bool post_one(const std::string& path, int i) {
     Base base;
-    if (!base.Open(path) && !base.Create(path)) return false;
-    if (!base.CreateMessage()) return false;
-    base.SetKind(1);
-    base.SetFrom("Bench Sender");
-    base.SetTo("All");
-    base.SetSubject("Message " + std::to_string(i));
+    if (!base.open(path) && !base.create(path)) return false;
+    if (!base.create_message()) return false;
+    base.set_kind(1);
+    base.set_from("Bench Sender");
+    base.set_to("All");
+    base.set_subject("Message " + std::to_string(i));
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(i));
-    base.WriteLineText(std::string("\x01MSGID: 2:5020/1 ") + serial);
-    base.WriteLineText("\x01PID: sqjam_bench");
-    base.WriteLineText("A line of text for the benchmark, message " + std::to_string(i) + ".");
-    base.WriteLineText("And a second one.");
-    base.WriteLineText("--- sqjam_bench");
-    base.WriteLineText("SEEN-BY: 5020/1 2");
-    const bool ok = base.WriteMessage();
-    base.CloseMessage();
-    base.Close();
+    base.write_line_text(std::string("\x01MSGID: 2:5020/1 ") + serial);
+    base.write_line_text("\x01PID: sqjam_bench");
+    base.write_line_text("A line of text for the benchmark, message " + std::to_string(i) + ".");
+    base.write_line_text("And a second one.");
+    base.write_line_text("--- sqjam_bench");
+    base.write_line_text("SEEN-BY: 5020/1 2");
+    const bool ok = base.write_message();
+    base.close_message();
+    base.close();
     return ok;
 }
 
 template <typename Base>
 bool read_one(const std::string& path, int32_t number) {
     Base base;
-    if (!base.Open(path) || !base.Exists(number)) return false;
-    base.Seek(number);
-    if (!base.OpenMessage()) return false;
-    base.GetFrom();
+    if (!base.open(path) || !base.exists(number)) return false;
+    base.seek(number);
+    if (!base.open_message()) return false;
+    base.get_from();
     BaseAddress from, to;
-    base.GetAddresses(from, to);
-    while (!base.EndOfText()) base.ReadLineText();
-    base.CloseMessage();
-    base.Close();
+    base.get_addresses(from, to);
+    while (!base.end_of_text()) base.read_line_text();
+    base.close_message();
+    base.close();
     return true;
 }
 

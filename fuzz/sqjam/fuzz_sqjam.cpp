@@ -50,19 +50,19 @@ void write_part(const uint8_t*& data, size_t& size, const std::string& path) {
 template <typename Base>
 void walk_class() {
     Base base;
-    if (!base.Open(base_path())) return;
+    if (!base.open(base_path())) return;
     int steps = 0;
-    for (base.Seek(0); base.SeekFound() && steps < 64; base.SeekNext(), ++steps) {
-        if (base.OpenMessageHeader()) base.CloseMessage();
-        if (!base.OpenMessage()) continue;
+    for (base.seek(0); base.seek_found() && steps < 64; base.seek_next(), ++steps) {
+        if (base.open_message_header()) base.close_message();
+        if (!base.open_message()) continue;
         tessera::BaseAddress from, to;
-        base.GetAddresses(from, to);
-        base.GetFrom();
-        base.GetWrittenDate();
-        while (!base.EndOfText()) base.ReadLineText();
-        base.CloseMessage();
+        base.get_addresses(from, to);
+        base.get_from();
+        base.get_written_date();
+        while (!base.end_of_text()) base.read_line_text();
+        base.close_message();
     }
-    base.GetLastRead(1);
+    base.get_last_read(1);
 }
 
 void operations(const char* type) {

@@ -46,32 +46,32 @@ void read_through_exports() {
 
 void read_through_class() {
     tessera::FidoMsgBase base;
-    if (!base.Open(base_dir())) return;
-    base.Seek(1);
-    if (base.OpenMessageHeader()) base.CloseMessage();
-    if (!base.OpenMessage()) return;
+    if (!base.open(base_dir())) return;
+    base.seek(1);
+    if (base.open_message_header()) base.close_message();
+    if (!base.open_message()) return;
     tessera::BaseAddress from, to;
-    base.GetAddresses(from, to);
-    base.GetWrittenDate();
-    base.GetArrivedDate();
-    base.KludgeEnd();
+    base.get_addresses(from, to);
+    base.get_written_date();
+    base.get_arrived_date();
+    base.kludge_end();
     std::string line;
-    base.FindKludge("\x01MSGID:", line);
-    base.SetTextPos(0);
-    while (!base.EndOfText()) base.ReadLineText();
-    base.CloseMessage();
+    base.find_kludge("\x01MSGID:", line);
+    base.set_text_pos(0);
+    while (!base.end_of_text()) base.read_line_text();
+    base.close_message();
 }
 
 void edit_text(const uint8_t* data, size_t size) {
     tessera::FidoMsgBase base;
-    base.SetTextBuffer(tessera::new_text_buffer());
-    base.WriteBytes(data, size);
-    base.SetKind(0);
-    base.SetToAddress({1, 2, 3, 4});
-    base.SetFromAddress({5, 6, 7, 0}, false);
-    base.DeleteKludge("\x01TOPT");
-    base.AddKludge("\x01X");
-    base.AddOriginLine(std::string(reinterpret_cast<const char*>(data), size), {1, 1, 1, 1});
+    base.set_text_buffer(tessera::new_text_buffer());
+    base.write_bytes(data, size);
+    base.set_kind(0);
+    base.set_to_address({1, 2, 3, 4});
+    base.set_from_address({5, 6, 7, 0}, false);
+    base.delete_kludge("\x01TOPT");
+    base.add_kludge("\x01X");
+    base.add_origin_line(std::string(reinterpret_cast<const char*>(data), size), {1, 1, 1, 1});
 }
 
 }  // namespace

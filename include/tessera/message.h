@@ -62,8 +62,8 @@ enum MessageResult : uint8_t {
 
 extern "C" {
 // vellum_readheader, vellum_readmessage, vellum_postmessage,
-// vellum_disposemessage, vellum_killmessage. Lines go to `log`, which may be
-// null (nothing is logged then).
+// vellum_disposemessage, vellum_killmessage. The operations write their log
+// lines to `log` (common/log.h); a null log writes nothing.
 using MessageOperationFn = uint8_t (*)(MessageRecord* record, Log* log);
 }
 

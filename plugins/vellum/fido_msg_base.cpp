@@ -16,45 +16,46 @@ uint16_t& default_zone() {
     return zone;
 }
 
-FidoMsgBase::FidoMsgBase(std::string extension) : extension_(std::move(extension)), map_(map_numbers / 8, 0) {}
+FidoMsgBase::FidoMsgBase(std::string extension, bool high_water)
+    : extension_(std::move(extension)), high_water_(high_water), map_(map_numbers / 8, 0) {}
 
 // --- the directory -------------------------------------------------------------
 
-bool FidoMsgBase::OpenDirectory(const std::string& path, bool create) {
-    SetOpened(false);
+bool FidoMsgBase::open_directory(const std::string& path, bool make) {
+    set_opened(false);
     std::string dir = path;
     if (dir.empty() || dir.back() != '/') dir += '/';
-    SetPath(dir);
-    if (create && !platform::is_directory(dir) && !make_path(dir)) return false;
+    set_path(dir);
+    if (make && !platform::is_directory(dir) && !make_path(dir)) return false;
     if (!platform::is_directory(dir)) {
-        SetStatus(fido_no_directory);
+        set_status(fido_no_directory);
         return false;
     }
-    Scan();
-    SetOpened(true);
+    scan();
+    set_opened(true);
     return true;
 }
 
-bool FidoMsgBase::Open(const std::string& path) { return OpenDirectory(path, false); }
-bool FidoMsgBase::Create(const std::string& path) { return OpenDirectory(path, true); }
-bool FidoMsgBase::BaseExists(const std::string& path) { return platform::is_directory(path); }
+bool FidoMsgBase::open(const std::string& path) { return open_directory(path, false); }
+bool FidoMsgBase::create(const std::string& path) { return open_directory(path, true); }
+bool FidoMsgBase::base_exists(const std::string& path) { return platform::is_directory(path); }
 
-bool FidoMsgBase::Close() {
-    SetPath("");
-    SetOpened(false);
+bool FidoMsgBase::close() {
+    set_path("");
+    set_opened(false);
     return true;
 }
 
-bool FidoMsgBase::Scan() {
+bool FidoMsgBase::scan() {
     std::fill(map_.begin(), map_.end(), 0);
     count_ = 0;
     highest_ = 0;
     names_.clear();
-    for (const auto& entry : platform::find_files(Path() + "*." + extension_)) {
+    for (const auto& entry : platform::find_files(path() + "*." + extension_)) {
         int32_t number = 0;
         const std::string_view stem = std::string_view(entry.name).substr(0, entry.name.find('.'));
         if (!read_decimal(stem, number) || number <= 0) continue;
-        if (number < map_numbers && !Exists(number)) {
+        if (number < map_numbers && !in_map(number)) {
             map_[static_cast<size_t>(number) / 8] |= static_cast<uint8_t>(1u << (number % 8));
             ++count_;
             names_.emplace(number, entry.name);
@@ -64,223 +65,201 @@ bool FidoMsgBase::Scan() {
     return true;
 }
 
-bool FidoMsgBase::Exists(int32_t number) {
+bool FidoMsgBase::in_map(int32_t number) const {
     return number >= 0 && number < map_numbers && (map_[static_cast<size_t>(number) / 8] >> (number % 8)) & 1u;
 }
 
-std::string FidoMsgBase::MessageFileName(int32_t number) const {
+bool FidoMsgBase::high_water_mark(int32_t number) const {
+    return high_water_ && number == 1 && get_kind_flag(kind_echomail);
+}
+
+bool FidoMsgBase::exists(int32_t number) { return in_map(number) && !high_water_mark(number); }
+
+int32_t FidoMsgBase::count() { return count_ - (in_map(1) && high_water_mark(1) ? 1 : 0); }
+
+std::string FidoMsgBase::message_file_name(int32_t number) const {
     const auto found = names_.find(number);
-    if (found != names_.end()) return Path() + found->second;
-    return Path() + std::to_string(number) + "." + extension_;
+    if (found != names_.end()) return path() + found->second;
+    return path() + std::to_string(number) + "." + extension_;
 }
 
 // --- messages ----------------------------------------------------------------
 
-bool FidoMsgBase::OpenMessageFile() {
-    if (!Exists(Current())) {
-        SetStatus(fido_no_message);
+bool FidoMsgBase::open_message_file() {
+    if (!exists(current())) {
+        set_status(fido_no_message);
         return false;
     }
-    if (file_) CloseMessage();
-    auto file = std::make_unique<BaseFile>(MessageFileName(Current()), BaseFile::read_write);
-    if (file->Status() != 0) {
-        SetStatus(fido_cannot_open);
+    if (file_) close_message();
+    auto file = std::make_unique<BaseFile>(message_file_name(current()), BaseFile::read_write);
+    // A file without a whole header is no message.
+    if (file->status() != 0 || file->size() < header_size) {
+        set_status(fido_cannot_open);
+        return false;
+    }
+    file->set_pos(0);
+    if (file->read(&header_, header_size) != header_size) {
+        set_status(fido_cannot_open);
         return false;
     }
     file_ = std::move(file);
-    SetTextBuffer(new_text_buffer());
+    set_text_buffer(new_text_buffer());
     return true;
 }
 
-bool FidoMsgBase::OpenMessage() {
-    if (!OpenMessageFile()) return false;
-    const uint64_t size = file_->Size();
-    // A file without a whole header is no message.
-    if (size < header_size) {
-        CloseMessage();
-        SetStatus(fido_cannot_open);
-        return false;
+uint64_t FidoMsgBase::text_end() {
+    // The text ends at its first byte 0: what follows it (more zeros, or the
+    // stale rest of a longer text) is no text. A writer that left the zero
+    // out loses nothing.
+    const uint64_t size = file_->size();
+    char chunk[4096];
+    file_->set_pos(header_size);
+    for (uint64_t at = header_size; at < size;) {
+        const size_t got = file_->read(chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, size - at)));
+        if (got == 0) break;
+        if (const void* zero = std::memchr(chunk, 0, got)) return at + static_cast<uint64_t>(static_cast<const char*>(zero) - chunk);
+        at += got;
     }
-    file_->SetPos(0);
-    file_->Read(header_.data(), header_size);
-    uint64_t text_size = size - header_size;
-    // The text ends with a byte 0; a writer that left it out loses nothing.
-    if (text_size > 0) {
-        uint8_t last = 0xFF;
-        file_->SetPos(size - 1);
-        file_->Read(&last, 1);
-        if (last == 0) --text_size;
-    }
-    file_->SetPos(header_size);
-    const bool ok = GetTextBuffer()->CopyFrom(*file_, text_size);
-    file_->ResetStatus();
+    file_->reset_status();
+    return size;
+}
+
+bool FidoMsgBase::open_message() {
+    if (!open_message_file()) return false;
+    const uint64_t text_size = text_end() - header_size;
+    file_->set_pos(header_size);
+    const bool ok = get_text_buffer()->copy_from(*file_, text_size);
+    file_->reset_status();
     if (!ok) {
-        CloseMessage();
-        SetStatus(fido_cannot_open);
+        close_message();
+        set_status(fido_cannot_open);
         return false;
     }
-    SetTextPos(0);
+    set_text_pos(0);
     return true;
 }
 
-bool FidoMsgBase::OpenMessageHeader() {
-    if (!OpenMessageFile()) return false;
-    if (file_->Size() < header_size) {
-        CloseMessage();
-        SetStatus(fido_cannot_open);
-        return false;
-    }
-    file_->SetPos(0);
-    file_->Read(header_.data(), header_size);
+bool FidoMsgBase::open_message_header() {
+    if (!open_message_file()) return false;
+    const uint64_t end = text_end();
+    file_->set_pos(header_size);
     bool first = true;
-    while (file_->Pos() < file_->Size()) {
+    while (file_->pos() < end) {
         const std::string line = read_text_line(*file_, 16384);
         const bool kludge = !line.empty() && line[0] == soh;
         if (kludge) {
-            WriteLine(line);
+            write_line(line);
         } else if (!first) {
             break;
         }
         first = false;
     }
-    file_->ResetStatus();
-    SetTextPos(0);
+    file_->reset_status();
+    set_text_pos(0);
     return true;
 }
 
-bool FidoMsgBase::CloseMessage() {
+bool FidoMsgBase::close_message() {
     if (!file_) {
-        SetStatus(fido_not_open);
+        set_status(fido_not_open);
         return false;
     }
     file_.reset();
-    SetTextBuffer(nullptr);
+    set_text_buffer(nullptr);
     return true;
 }
 
-bool FidoMsgBase::StartNewMessage() {
+bool FidoMsgBase::start_new_message() {
     if (highest_ == INT32_MAX) return false;
+    // In an echomail area 1.msg is the tossers' high-water mark: numbering
+    // starts at 2 and the mark is never overwritten.
     int32_t number = highest_ + 1;
+    if (high_water_mark(number)) number = 2;
     // Never empty a file that another program wrote since the scan.
-    while (platform::find_name_nocase(Path(), std::to_string(number) + "." + extension_)) {
+    while (platform::find_name_nocase(path(), std::to_string(number) + "." + extension_)) {
         if (number == INT32_MAX) return false;
         ++number;
     }
-    SetCurrent(number);
+    set_current(number);
     highest_ = number;
     if (number < map_numbers) {
         map_[static_cast<size_t>(number) / 8] |= static_cast<uint8_t>(1u << (number % 8));
         ++count_;
     }
     names_[number] = std::to_string(number) + "." + extension_;
-    if (file_) CloseMessage();
-    auto file = std::make_unique<BaseFile>(MessageFileName(number), BaseFile::create);
-    if (file->Status() != 0) return false;
+    if (file_) close_message();
+    auto file = std::make_unique<BaseFile>(message_file_name(number), BaseFile::create);
+    if (file->status() != 0) return false;
     file_ = std::move(file);
-    SetTextBuffer(new_text_buffer());
+    set_text_buffer(new_text_buffer());
     return true;
 }
 
-bool FidoMsgBase::CreateMessage() {
-    if (!StartNewMessage()) return false;
-    header_.fill(0);
+bool FidoMsgBase::create_message() {
+    if (!start_new_message()) return false;
+    header_ = {};
     const BaseTimestamp now = timestamp_now();
-    SetWrittenDate(now);
-    SetArrivedDate(now);
+    set_written_date(now);
+    set_arrived_date(now);
     return true;
 }
 
-bool FidoMsgBase::KillMessage() {
-    const int32_t number = Current();
-    if (!Exists(number)) return false;
-    if (file_) CloseMessage();  // the file goes; nothing may write to it
-    if (!platform::remove_file(MessageFileName(number))) return false;
+bool FidoMsgBase::kill_message() {
+    const int32_t number = current();
+    if (!exists(number)) return false;
+    if (file_) close_message();  // the file goes; nothing may write to it
+    if (!platform::remove_file(message_file_name(number))) return false;
     map_[static_cast<size_t>(number) / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
     --count_;
     names_.erase(number);
     return true;
 }
 
-bool FidoMsgBase::WriteMessage() {
-    if (!file_ || !GetTextBuffer()) return false;
-    file_->ResetStatus();
-    file_->SetPos(0);
-    file_->Write(header_.data(), header_size);
-    TextStream& text = *GetTextBuffer();
-    text.SetPos(0);
-    file_->CopyFrom(text, text.Size());
+bool FidoMsgBase::write_message() {
+    if (!file_ || !get_text_buffer()) return false;
+    file_->reset_status();
+    file_->set_pos(0);
+    file_->write(&header_, header_size);
+    TextStream& text = *get_text_buffer();
+    text.set_pos(0);
+    file_->copy_from(text, text.size());
     const uint8_t zero = 0;
-    file_->Write(&zero, 1);
-    file_->Truncate();
-    file_->Flush();
-    return file_->Status() == 0;
+    file_->write(&zero, 1);
+    file_->truncate();
+    file_->flush();
+    return file_->status() == 0;
 }
 
-bool FidoMsgBase::WriteHeader() {
+bool FidoMsgBase::write_header() {
     if (!file_) return false;
-    file_->ResetStatus();
-    file_->SetPos(0);
-    return file_->Write(header_.data(), header_size);
+    file_->reset_status();
+    file_->set_pos(0);
+    return file_->write(&header_, header_size);
 }
 
 // --- header fields -----------------------------------------------------------
 
-uint16_t FidoMsgBase::Get16(size_t offset) const {
-    return static_cast<uint16_t>(header_[offset] | (header_[offset + 1] << 8));
-}
-
-void FidoMsgBase::Put16(size_t offset, uint16_t value) {
-    header_[offset] = static_cast<uint8_t>(value & 0xFF);
-    header_[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-std::string FidoMsgBase::HeaderText(size_t offset, size_t width) const {
-    const auto* begin = reinterpret_cast<const char*>(header_.data() + offset);
-    const auto* end = static_cast<const char*>(std::memchr(begin, 0, width));
-    return std::string(begin, end ? end : begin + width);
-}
-
-void FidoMsgBase::SetHeaderText(size_t offset, size_t width, std::string_view text) {
-    std::fill_n(header_.begin() + static_cast<std::ptrdiff_t>(offset), width, 0);
-    const size_t n = std::min(text.size(), width - 1);
-    std::memcpy(header_.data() + offset, text.data(), n);
-}
-
-BaseAddress FidoMsgBase::GetFromAddress() {
-    BaseAddress from;
-    BaseAddress to;
-    GetAddresses(from, to);
-    return from;
-}
-
-BaseAddress FidoMsgBase::GetToAddress() {
-    BaseAddress from;
-    BaseAddress to;
-    GetAddresses(from, to);
-    return to;
-}
-
-void FidoMsgBase::GetAddresses(BaseAddress& from, BaseAddress& to) {
-    from = {0, Get16(off_orig_net), Get16(off_orig_node), 0};
-    to = {0, Get16(off_dest_net), Get16(off_dest_node), 0};
-    ScanAddressKludges(&from, &to);
+void FidoMsgBase::get_addresses(BaseAddress& from, BaseAddress& to) {
+    from = {0, header_.orig_net.get(), header_.orig_node.get(), 0};
+    to = {0, header_.dest_net.get(), header_.dest_node.get(), 0};
+    scan_address_kludges(&from, &to);
     if (from.zone == 0) from.zone = default_zone();
     if (to.zone == 0) to.zone = default_zone();
 }
 
-void FidoMsgBase::SetFromAddress(const BaseAddress& address, bool new_id) {
-    MessageBase::SetFromAddress(address, new_id);
-    Put16(off_orig_net, address.net);
-    Put16(off_orig_node, address.node);
+void FidoMsgBase::set_from_address(const BaseAddress& address, bool new_id) {
+    MessageBase::set_from_address(address, new_id);
+    header_.orig_net.set(address.net);
+    header_.orig_node.set(address.node);
 }
 
-void FidoMsgBase::SetToAddress(const BaseAddress& address) {
-    MessageBase::SetToAddress(address);
-    Put16(off_dest_net, address.net);
-    Put16(off_dest_node, address.node);
+void FidoMsgBase::set_to_address(const BaseAddress& address) {
+    MessageBase::set_to_address(address);
+    header_.dest_net.set(address.net);
+    header_.dest_node.set(address.node);
 }
 
-uint16_t FidoMsgBase::AttributeBit(uint32_t flag) {
+uint16_t FidoMsgBase::attribute_bit(uint32_t flag) {
     switch (flag) {
         case attr_private: case attr_crash: case attr_received: case attr_sent: case attr_attach:
         case attr_transit: case attr_orphan: case attr_kill_sent: case attr_local: case attr_hold:
@@ -295,21 +274,21 @@ uint16_t FidoMsgBase::AttributeBit(uint32_t flag) {
     }
 }
 
-bool FidoMsgBase::GetAttribute(uint32_t flag) {
-    const uint16_t bit = AttributeBit(flag);
-    return bit != 0 && (Get16(off_attribute) & bit) != 0;
+bool FidoMsgBase::get_attribute(uint32_t flag) {
+    const uint16_t bit = attribute_bit(flag);
+    return bit != 0 && (header_.attribute.get() & bit) != 0;
 }
 
-void FidoMsgBase::SetAttribute(uint32_t flag, bool on) {
-    const uint16_t bit = AttributeBit(flag);
+void FidoMsgBase::set_attribute(uint32_t flag, bool on) {
+    const uint16_t bit = attribute_bit(flag);
     if (bit == 0) return;
-    const uint16_t word = Get16(off_attribute);
-    Put16(off_attribute, static_cast<uint16_t>(on ? word | bit : word & ~bit));
+    const uint16_t word = header_.attribute.get();
+    header_.attribute.set(static_cast<uint16_t>(on ? word | bit : word & ~bit));
 }
 
 // --- dates -------------------------------------------------------------------
 
-std::string FidoMsgBase::DateText(const BaseTimestamp& ts) {
+std::string FidoMsgBase::date_text(const BaseTimestamp& ts) {
     const std::string month = ts.month >= 1 && ts.month <= 12 ? month_name(ts.month - 1) : "???";
     const unsigned year = ts.year >= 2000 ? ts.year - 2000u : static_cast<unsigned>(ts.year) - 1900u;
     char text[64];
@@ -340,7 +319,7 @@ std::string_view drop(std::string_view text, size_t n) { return text.substr(std:
 
 }  // namespace
 
-BaseTimestamp FidoMsgBase::ParseDateText(std::string_view text) {
+BaseTimestamp FidoMsgBase::parse_date_text(std::string_view text) {
     BaseTimestamp ts;
     const std::string_view s = text.substr(0, text.find('\0'));
     auto at = [&](size_t position) { return position <= s.size() ? s[position - 1] : '\0'; };
@@ -379,24 +358,15 @@ BaseTimestamp FidoMsgBase::ParseDateText(std::string_view text) {
     return ts;
 }
 
-BaseTimestamp FidoMsgBase::GetWrittenDate() { return ParseDateText(HeaderText(off_date, 20)); }
+BaseTimestamp FidoMsgBase::get_written_date() { return parse_date_text(fixed_text(header_.date)); }
+BaseTimestamp FidoMsgBase::get_arrived_date() { return unpack_dos_date(header_.date_arrived.get()); }
 
-BaseTimestamp FidoMsgBase::GetArrivedDate() {
-    return unpack_dos_date(static_cast<uint32_t>(Get16(off_arrived)) | (static_cast<uint32_t>(Get16(off_arrived + 2)) << 16));
+void FidoMsgBase::set_written_date(const BaseTimestamp& ts) {
+    set_fixed_text(header_.date, date_text(ts));
+    header_.date_written.set(pack_dos_date(ts));
 }
 
-void FidoMsgBase::SetWrittenDate(const BaseTimestamp& ts) {
-    SetHeaderText(off_date, 20, DateText(ts));
-    const uint32_t packed = pack_dos_date(ts);
-    Put16(off_written, static_cast<uint16_t>(packed & 0xFFFF));
-    Put16(off_written + 2, static_cast<uint16_t>(packed >> 16));
-}
-
-void FidoMsgBase::SetArrivedDate(const BaseTimestamp& ts) {
-    const uint32_t packed = pack_dos_date(ts);
-    Put16(off_arrived, static_cast<uint16_t>(packed & 0xFFFF));
-    Put16(off_arrived + 2, static_cast<uint16_t>(packed >> 16));
-}
+void FidoMsgBase::set_arrived_date(const BaseTimestamp& ts) { header_.date_arrived.set(pack_dos_date(ts)); }
 
 // --- last-read table ---------------------------------------------------------
 
@@ -408,24 +378,25 @@ std::string lastread_path(const std::string& dir) {
 
 }  // namespace
 
-uint32_t FidoMsgBase::GetLastRead(uint32_t user) {
-    BaseFile file(lastread_path(Path()), BaseFile::read_only);
+uint32_t FidoMsgBase::get_last_read(uint32_t user) {
+    BaseFile file(lastread_path(path()), BaseFile::read_only);
     const uint64_t offset = 2ull * user;
-    if (file.Status() != 0 || file.Size() < offset + 2) return 0;
+    if (file.status() != 0 || file.size() < offset + 2) return 0;
     uint8_t bytes[2] = {0, 0};
-    file.SetPos(offset);
-    if (file.Read(bytes, 2) != 2) return 0;
-    return static_cast<uint32_t>(bytes[0] | (bytes[1] << 8));
+    file.set_pos(offset);
+    if (file.read(bytes, 2) != 2) return 0;
+    return load_u16(bytes);
 }
 
-void FidoMsgBase::SetLastRead(uint32_t user, uint32_t number) {
-    const std::string path = lastread_path(Path());
-    auto file = std::make_unique<BaseFile>(path, BaseFile::write_only);
-    if (file->Status() != 0) file = std::make_unique<BaseFile>(path, BaseFile::create);
-    if (file->Status() != 0) return;
-    const uint8_t bytes[2] = {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>((number >> 8) & 0xFF)};
-    file->SetPos(2ull * user);
-    file->Write(bytes, 2);
+void FidoMsgBase::set_last_read(uint32_t user, uint32_t number) {
+    const std::string table = lastread_path(path());
+    auto file = std::make_unique<BaseFile>(table, BaseFile::write_only);
+    if (file->status() != 0) file = std::make_unique<BaseFile>(table, BaseFile::create);
+    if (file->status() != 0) return;
+    uint8_t bytes[2];
+    store_u16(bytes, static_cast<uint16_t>(number));
+    file->set_pos(2ull * user);
+    file->write(bytes, 2);
 }
 
 }  // namespace tessera

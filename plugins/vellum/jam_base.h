@@ -6,21 +6,24 @@
 //         offset of the message's header in the .jhr file.
 //   .jdt  the message texts, lines ended by CR, without kludges.
 //   .jlr  16-byte last-read records (user CRC, user id, last read, highest read).
-// Message numbers are BaseMsgNum plus the position of the index record. This
-// base keeps its index free of deleted records: killing removes the record
-// and opening a base whose index does not match its message count drops the
-// deleted records, renumbering the messages after them.
+// Message numbers are BaseMsgNum plus the position of the index record, so
+// a deleted message keeps its record and its number: killing gives its
+// header the deleted bit and its record the empty values (0xFFFFFFFF twice),
+// and lowers ActiveMsgs, which counts the messages not deleted. Programs that
+// delete while keeping numbers set only the header's bit, so a read checks
+// both. Opening and reading never write; a post appends header, text and
+// index record and updates the base header's counters.
 //
 // Reading turns the subfields into header fields and leading kludge lines
 // (SEEN-BY, Via and PATH lines after the text); writing turns them back.
 // Header offsets, text offsets and subfield lengths are checked against the
 // files before use.
 #pragma once
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "plugins/vellum/base_file.h"
 #include "plugins/vellum/message_base.h"
 
@@ -51,21 +54,51 @@ uint32_t jam_crc(std::string_view text);
 uint32_t jam_time(const BaseTimestamp& ts);
 BaseTimestamp jam_timestamp(uint32_t seconds);
 
+// The base header at offset 0 of the .jhr file.
+struct JamBaseHeader {
+    uint8_t signature[4];
+    le32 date_created;
+    le32 mod_counter;
+    le32 active_msgs;
+    le32 password_crc;
+    le32 base_msg_num;
+    uint8_t reserved[1000];
+};
+static_assert(sizeof(JamBaseHeader) == 1024);
+
+// The fixed part of a message header; the subfields follow it.
+struct JamMessageHeader {
+    uint8_t signature[4];
+    le16 revision;
+    le16 reserved;
+    le32 subfield_len;
+    le32 times_read;
+    le32 msgid_crc;
+    le32 reply_crc;
+    le32 reply_to;
+    le32 reply_1st;
+    le32 reply_next;
+    le32 date_written;
+    le32 date_received;
+    le32 date_processed;
+    le32 msg_num;
+    le32 attribute;
+    le32 attribute2;
+    le32 txt_offset;
+    le32 txt_len;
+    le32 password_crc;
+    le32 cost;
+};
+static_assert(sizeof(JamMessageHeader) == 76);
+
 class JamBase : public MessageBase {
 public:
-    static constexpr uint32_t base_header_size = 1024;
-    static constexpr uint32_t message_header_size = 76;
+    static constexpr uint32_t base_header_size = sizeof(JamBaseHeader);
+    static constexpr uint32_t message_header_size = sizeof(JamMessageHeader);
+    static constexpr uint32_t index_record_size = 8;
     static constexpr uint32_t max_subfields = 12288;
-    static constexpr uint32_t deleted = 0xFFFFFFFF;
-    // Base header offsets.
-    enum : size_t { bh_signature = 0, bh_date_created = 4, bh_mod_counter = 8, bh_active = 12, bh_password = 16, bh_base_num = 20 };
-    // Message header offsets.
-    enum : size_t {
-        mh_signature = 0, mh_revision = 4, mh_subfield_len = 8, mh_times_read = 12, mh_msgid_crc = 16,
-        mh_reply_crc = 20, mh_reply_to = 24, mh_date_written = 36, mh_date_received = 40,
-        mh_date_processed = 44, mh_msg_num = 48, mh_attribute = 52, mh_attribute2 = 56, mh_txt_offset = 60,
-        mh_txt_len = 64, mh_password_crc = 68, mh_cost = 72,
-    };
+    static constexpr uint32_t deleted = 0xFFFFFFFF;  // header offset of a deleted record
+    static constexpr uint32_t deleted_bit = 0x80000000;  // in a header's Attribute
     // Subfield kinds (LoID).
     enum : uint16_t {
         sf_from_address = 0, sf_to_address = 1, sf_from_name = 2, sf_to_name = 3, sf_msgid = 4, sf_reply = 5,
@@ -80,75 +113,90 @@ public:
     JamBase() = default;
     ~JamBase() override;
 
-    bool Open(const std::string& path) override;
-    bool Create(const std::string& path) override;
-    bool BaseExists(const std::string& path) override;
-    bool Close() override;
-    bool Exists(int32_t number) override;
-    int32_t Highest() override;
-    int32_t Count() override;
-    void SeekNext() override;
-    int32_t CurrentPos() override { return Current(); }
-    void SeekPos(int32_t position) override { SetCurrent(position); }
+    bool open(const std::string& path) override;
+    bool create(const std::string& path) override;
+    bool base_exists(const std::string& path) override;
+    bool close() override;
+    bool exists(int32_t number) override;
+    int32_t highest() override;
+    int32_t count() override;
+    void seek_next() override;
+    int32_t current_pos() override { return current(); }
+    void seek_pos(int32_t position) override { set_current(position); }
 
-    bool OpenMessage() override;
-    bool OpenMessageHeader() override;
-    bool CloseMessage() override;
-    bool CreateMessage() override;
-    bool KillMessage() override;
-    bool WriteMessage() override;
-    bool WriteHeader() override;
+    bool open_message() override;
+    bool open_message_header() override;
+    bool close_message() override;
+    bool create_message() override;
+    bool kill_message() override;
+    bool write_message() override;
+    bool write_header() override;
 
-    std::string GetFrom() override { return from_name_; }
-    std::string GetTo() override { return to_name_; }
-    std::string GetSubject() override { return subject_; }
-    void SetFrom(const std::string& name) override { from_name_ = name.substr(0, 255); }
-    void SetTo(const std::string& name) override { to_name_ = name.substr(0, 255); }
-    void SetSubject(const std::string& subject) override { subject_ = subject.substr(0, 255); }
+    std::string get_from() override { return from_name_; }
+    std::string get_to() override { return to_name_; }
+    std::string get_subject() override { return subject_; }
+    void set_from(const std::string& name) override { from_name_ = name.substr(0, 255); }
+    void set_to(const std::string& name) override { to_name_ = name.substr(0, 255); }
+    void set_subject(const std::string& subject) override { subject_ = subject.substr(0, 255); }
     // The address subfields first, then the kludges of the text.
-    BaseAddress GetFromAddress() override;
-    BaseAddress GetToAddress() override;
-    void GetAddresses(BaseAddress& from, BaseAddress& to) override;
-    bool GetAttribute(uint32_t flag) override;
-    void SetAttribute(uint32_t flag, bool on) override;
-    BaseTimestamp GetWrittenDate() override;
-    BaseTimestamp GetArrivedDate() override;
-    void SetWrittenDate(const BaseTimestamp& ts) override;
-    void SetArrivedDate(const BaseTimestamp& ts) override;
-    uint32_t GetLastRead(uint32_t user) override;
-    void SetLastRead(uint32_t user, uint32_t number) override;
+    void get_addresses(BaseAddress& from, BaseAddress& to) override;
+    bool get_attribute(uint32_t flag) override;
+    void set_attribute(uint32_t flag, bool on) override;
+    BaseTimestamp get_written_date() override;
+    BaseTimestamp get_arrived_date() override;
+    void set_written_date(const BaseTimestamp& ts) override;
+    void set_arrived_date(const BaseTimestamp& ts) override;
+    uint32_t get_last_read(uint32_t user) override;
+    void set_last_read(uint32_t user, uint32_t number) override;
 
     // The JAM attribute bit of a library flag; 0 when JAM has none.
-    static uint32_t AttributeBit(uint32_t flag);
+    static uint32_t attribute_bit(uint32_t flag);
     // The subfields of the message last opened or written, in stored order.
-    const std::vector<Subfield>& Subfields() const { return subfields_; }
+    const std::vector<Subfield>& subfields() const { return subfields_; }
     // Offset of the current message's header in the .jhr file.
-    uint32_t HeaderOffset() const { return header_offset_; }
+    uint32_t header_offset() const { return header_offset_; }
 
 private:
-    uint32_t Base32(size_t offset) const;
-    void SetBase32(size_t offset, uint32_t value);
-    uint32_t Header32(size_t offset) const;
-    void SetHeader32(size_t offset, uint32_t value);
-    int64_t BaseNumber() const;
+    struct IndexRecord {
+        uint32_t to_crc = 0;
+        uint32_t offset = 0;
+    };
 
-    void Release();
-    bool ReadIndex(int64_t position, uint32_t& to_crc, uint32_t& offset);
-    void CompactIndex();
+    int64_t base_number() const { return base_header_.base_msg_num.get(); }
+    // Records in the index file, deleted ones included.
+    uint64_t index_records() const;
+    void release();
+    bool write_base_header();
+    bool read_index(int64_t position, IndexRecord& record);
+    bool write_index(int64_t position, const IndexRecord& record);
+    // The fixed header at `offset`: inside the file and signed.
+    bool load_message_header(uint32_t offset, JamMessageHeader& header);
+    // Sets the deleted bit of the header at `offset` (and its TxtLen to 0
+    // when `drop_text`).
+    bool mark_deleted(uint32_t offset, bool drop_text);
+    // The open last-read file; it is made only when `make`.
+    BaseFile* lastread_file(bool make);
     // Reads the current message's header and subfields; builds the kludge
     // lines of the text, with the message text between them when `with_text`.
-    bool ReadMessage(bool with_text);
-    void AddSubfield(std::vector<uint8_t>& area, uint16_t lo_id, std::string_view data);
+    bool read_message(bool with_text);
+    // The steps of read_message.
+    bool read_header_area(std::vector<uint8_t>& area);
+    void read_subfields(const std::vector<uint8_t>& area);
+    bool build_text(bool with_text);
+    // The steps of write_message.
+    std::string store_text(std::vector<uint8_t>& area);
+    void add_subfield(std::vector<uint8_t>& area, uint16_t lo_id, std::string_view data);
 
     std::string base_;  // the path with its trailing "."
     std::unique_ptr<BaseFile> jhr_;
     std::unique_ptr<BaseFile> jdx_;
     std::unique_ptr<BaseFile> jdt_;
     std::unique_ptr<BaseFile> jlr_;
-    std::array<uint8_t, base_header_size> base_header_{};
-    std::array<uint8_t, message_header_size> header_{};
+    JamBaseHeader base_header_{};
+    JamMessageHeader header_{};
     std::vector<Subfield> subfields_;
     uint32_t header_offset_ = 0;
+    bool new_message_ = false;  // made by create_message, not yet written
     std::string from_name_, to_name_, subject_;
     BaseAddress from_address_, to_address_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "common/address.h"
@@ -106,34 +107,44 @@ bool read_decimal(std::string_view text, int32_t& value) {
     return true;
 }
 
-// --- positioning ---------------------------------------------------------------
-
-void MessageBase::Seek(int32_t number) {
-    // No kind has messages below 1, so starting there changes no result.
-    current_ = std::max(number, 1) - 1;
-    SeekNext();
+std::string fixed_text(const char* field, size_t width) {
+    const auto* end = static_cast<const char*>(std::memchr(field, 0, width));
+    return std::string(field, end ? end : field + width);
 }
 
-void MessageBase::SeekNext() {
-    const int32_t limit = SeekLimit();
+void set_fixed_text(char* field, size_t width, std::string_view text) {
+    std::memset(field, 0, width);
+    if (width > 0) std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+// --- positioning ---------------------------------------------------------------
+
+void MessageBase::seek(int32_t number) {
+    // No kind has messages below 1, so starting there changes no result.
+    current_ = std::max(number, 1) - 1;
+    seek_next();
+}
+
+void MessageBase::seek_next() {
+    const int32_t limit = seek_limit();
     for (;;) {
         if (current_ >= limit) {  // the next step would pass the last candidate
             current_ = 0;
             return;
         }
         ++current_;
-        if (Exists(current_)) return;
+        if (exists(current_)) return;
     }
 }
 
-void MessageBase::SeekPrev() {
+void MessageBase::seek_prev() {
     for (;;) {
         --current_;
         if (current_ < 1) {
             current_ = 0;
             return;
         }
-        if (Exists(current_)) return;
+        if (exists(current_)) return;
     }
 }
 
@@ -144,9 +155,9 @@ std::string read_text_line(TextStream& text, size_t capacity) {
     const size_t keep = capacity > 0 ? capacity - 1 : 0;
     char window[1024];
     for (;;) {
-        const uint64_t start = text.Pos();
-        const size_t got = text.Read(window, sizeof window);
-        text.ResetStatus();  // a short read at the end is normal here
+        const uint64_t start = text.pos();
+        const size_t got = text.read(window, sizeof window);
+        text.reset_status();  // a short read at the end is normal here
         if (got == 0) return line;
         size_t end = 0;
         while (end < got && window[end] != 0 && window[end] != '\r') ++end;
@@ -156,46 +167,46 @@ std::string read_text_line(TextStream& text, size_t capacity) {
             // when it lies in the same window.
             uint64_t next = start + end + 1;
             if (end + 1 < got && window[end + 1] == '\n') ++next;
-            text.SetPos(next);
+            text.set_pos(next);
             return line;
         }
     }
 }
 
-std::string MessageBase::ReadLine(size_t capacity) { return text_ ? read_text_line(*text_, capacity) : std::string(); }
+std::string MessageBase::read_line(size_t capacity) { return text_ ? read_text_line(*text_, capacity) : std::string(); }
 
-void MessageBase::WriteLine(std::string_view line) {
+void MessageBase::write_line(std::string_view line) {
     if (!text_) return;
-    text_->Write(line.data(), line.size());
-    text_->Write("\r", 1);
+    text_->write(line.data(), line.size());
+    text_->write("\r", 1);
 }
 
-void MessageBase::WriteLineText(std::string_view line) { WriteLine(line.substr(0, 255)); }
+void MessageBase::write_line_text(std::string_view line) { write_line(line.substr(0, 255)); }
 
-bool MessageBase::EndOfText() const { return !text_ || text_->Pos() >= text_->Size(); }
-void MessageBase::SetTextPos(uint64_t position) {
-    if (text_) text_->SetPos(position);
+bool MessageBase::end_of_text() const { return !text_ || text_->pos() >= text_->size(); }
+void MessageBase::set_text_pos(uint64_t position) {
+    if (text_) text_->set_pos(position);
 }
-uint64_t MessageBase::TextPos() const { return text_ ? text_->Pos() : 0; }
-uint64_t MessageBase::TextSize() const { return text_ ? text_->Size() : 0; }
-void MessageBase::TruncateText() {
-    if (text_) text_->Truncate();
+uint64_t MessageBase::text_pos() const { return text_ ? text_->pos() : 0; }
+uint64_t MessageBase::text_size() const { return text_ ? text_->size() : 0; }
+void MessageBase::truncate_text() {
+    if (text_) text_->truncate();
 }
-size_t MessageBase::ReadBytes(void* buffer, size_t count) { return text_ ? text_->Read(buffer, count) : 0; }
-void MessageBase::WriteBytes(const void* buffer, size_t count) {
-    if (text_) text_->Write(buffer, count);
+size_t MessageBase::read_bytes(void* buffer, size_t count) { return text_ ? text_->read(buffer, count) : 0; }
+void MessageBase::write_bytes(const void* buffer, size_t count) {
+    if (text_) text_->write(buffer, count);
 }
 
 // --- kludges -----------------------------------------------------------------
 
-bool MessageBase::FindKludgeLine(std::string_view name, std::string& line, size_t capacity) {
-    SetTextPos(0);
-    while (!EndOfText()) {
-        const uint64_t start = TextPos();
-        line = ReadLine(capacity);
+bool MessageBase::find_kludge_line(std::string_view name, std::string& line, size_t capacity) {
+    set_text_pos(0);
+    while (!end_of_text()) {
+        const uint64_t start = text_pos();
+        line = read_line(capacity);
         if (line.size() >= name.size() && std::string_view(line).substr(0, name.size()) == name) {
             kludge_start_ = static_cast<int64_t>(start);
-            kludge_end_ = static_cast<int64_t>(TextPos());
+            kludge_end_ = static_cast<int64_t>(text_pos());
             return true;
         }
     }
@@ -203,41 +214,41 @@ bool MessageBase::FindKludgeLine(std::string_view name, std::string& line, size_
     return false;
 }
 
-void MessageBase::SpliceLine(uint64_t at, uint64_t from, const std::string_view* line) {
+void MessageBase::splice_line(uint64_t at, uint64_t from, const std::string_view* line) {
     if (!text_) return;
     auto saved = new_text_buffer();
-    text_->SetPos(from);
-    saved->CopyFrom(*text_, text_->Size() - std::min(from, text_->Size()));
-    text_->SetPos(at);
-    if (line) WriteLine(*line);
-    saved->SetPos(0);
-    text_->CopyFrom(*saved, saved->Size());
-    text_->Truncate();
+    text_->set_pos(from);
+    saved->copy_from(*text_, text_->size() - std::min(from, text_->size()));
+    text_->set_pos(at);
+    if (line) write_line(*line);
+    saved->set_pos(0);
+    text_->copy_from(*saved, saved->size());
+    text_->truncate();
 }
 
-void MessageBase::ReplaceKludge(std::string_view name, std::string_view new_line) {
+void MessageBase::replace_kludge(std::string_view name, std::string_view new_line) {
     std::string found;
-    if (FindKludgeLine(name, found, 16384)) {
-        SpliceLine(static_cast<uint64_t>(kludge_start_), static_cast<uint64_t>(kludge_end_), &new_line);
+    if (find_kludge_line(name, found, 16384)) {
+        splice_line(static_cast<uint64_t>(kludge_start_), static_cast<uint64_t>(kludge_end_), &new_line);
     } else {
-        AddKludge(new_line);
+        add_kludge(new_line);
     }
-    SetTextPos(TextSize());
+    set_text_pos(text_size());
 }
 
-void MessageBase::DeleteKludge(std::string_view name) {
+void MessageBase::delete_kludge(std::string_view name) {
     std::string found;
-    if (FindKludgeLine(name, found, 16384)) {
-        SpliceLine(static_cast<uint64_t>(kludge_start_), static_cast<uint64_t>(kludge_end_), nullptr);
+    if (find_kludge_line(name, found, 16384)) {
+        splice_line(static_cast<uint64_t>(kludge_start_), static_cast<uint64_t>(kludge_end_), nullptr);
     }
 }
 
-uint64_t MessageBase::KludgeEnd() {
-    SetTextPos(0);
+uint64_t MessageBase::kludge_end() {
+    set_text_pos(0);
     bool seen_kludge = false;
-    while (!EndOfText()) {
-        const uint64_t start = TextPos();
-        const std::string line = ReadLine(2);  // the first byte decides
+    while (!end_of_text()) {
+        const uint64_t start = text_pos();
+        const std::string line = read_line(2);  // the first byte decides
         const bool kludge = !line.empty() && line[0] == soh;
         if (kludge) {
             seen_kludge = true;
@@ -245,23 +256,23 @@ uint64_t MessageBase::KludgeEnd() {
             return start;
         }
     }
-    return TextSize();
+    return text_size();
 }
 
-void MessageBase::AddKludge(std::string_view line) {
-    const uint64_t at = KludgeEnd();
-    if (at >= TextSize()) {
-        SetTextPos(TextSize());
-        WriteLine(line);
+void MessageBase::add_kludge(std::string_view line) {
+    const uint64_t at = kludge_end();
+    if (at >= text_size()) {
+        set_text_pos(text_size());
+        write_line(line);
     } else {
-        SpliceLine(at, at, &line);
+        splice_line(at, at, &line);
     }
 }
 
-void MessageBase::AddOriginLine(std::string_view origin, const BaseAddress& address) {
+void MessageBase::add_origin_line(std::string_view origin, const BaseAddress& address) {
     const std::string tail = " (" + base_address_text(address) + ")";
     const size_t room = 79 > 11 + tail.size() ? 79 - 11 - tail.size() : 0;
-    WriteLineText(" * Origin: " + std::string(origin.substr(0, room)) + tail);
+    write_line_text(" * Origin: " + std::string(origin.substr(0, room)) + tail);
 }
 
 // --- address kludges ---------------------------------------------------------
@@ -280,99 +291,99 @@ void read_point_word(std::string_view word, uint16_t& point) {
     if (read_decimal(word, value) && value <= 0xFFFF) point = static_cast<uint16_t>(value);
 }
 
-bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
-void MessageBase::ParseFromKludge(std::string_view line, BaseAddress& address) {
-    if (starts_with(line, "\x01MSGID:")) {
+void MessageBase::parse_from_kludge(std::string_view line, BaseAddress& address) {
+    if (line.starts_with("\x01MSGID:")) {
         read_address_word(nth_word(line, 2, " "), address);
-    } else if (starts_with(line, "\x01INTL")) {
+    } else if (line.starts_with("\x01INTL")) {
         const uint16_t point = address.point;
         read_address_word(nth_word(line, 3, " "), address);
         address.point = point;
-    } else if (starts_with(line, "\x01" "FMPT")) {
+    } else if (line.starts_with("\x01" "FMPT")) {
         read_point_word(nth_word(line, 2, " "), address.point);
     }
 }
 
-void MessageBase::ParseToKludge(std::string_view line, BaseAddress& address) {
-    if (starts_with(line, "\x01INTL")) {
+void MessageBase::parse_to_kludge(std::string_view line, BaseAddress& address) {
+    if (line.starts_with("\x01INTL")) {
         const uint16_t point = address.point;
         read_address_word(nth_word(line, 2, " "), address);
         address.point = point;
-    } else if (starts_with(line, "\x01TOPT")) {
+    } else if (line.starts_with("\x01TOPT")) {
         read_point_word(nth_word(line, 2, " "), address.point);
     }
 }
 
-void MessageBase::ScanAddressKludges(BaseAddress* from, BaseAddress* to) {
-    SetTextPos(0);
+void MessageBase::scan_address_kludges(BaseAddress* from, BaseAddress* to) {
+    set_text_pos(0);
     bool first = true;
-    while (!EndOfText()) {
-        const std::string line = ReadLine(256);
+    while (!end_of_text()) {
+        const std::string line = read_line(256);
         if (first || (!line.empty() && line[0] == soh)) {
-            if (from) ParseFromKludge(line, *from);
-            if (to) ParseToKludge(line, *to);
+            if (from) parse_from_kludge(line, *from);
+            if (to) parse_to_kludge(line, *to);
         }
         first = false;
     }
 }
 
-BaseAddress MessageBase::GetFromAddress() {
+BaseAddress MessageBase::get_from_address() {
     BaseAddress from;
-    ScanAddressKludges(&from, nullptr);
+    BaseAddress to;
+    get_addresses(from, to);
     return from;
 }
 
-BaseAddress MessageBase::GetToAddress() {
+BaseAddress MessageBase::get_to_address() {
+    BaseAddress from;
     BaseAddress to;
-    ScanAddressKludges(nullptr, &to);
+    get_addresses(from, to);
     return to;
 }
 
-void MessageBase::GetAddresses(BaseAddress& from, BaseAddress& to) {
+void MessageBase::get_addresses(BaseAddress& from, BaseAddress& to) {
     from = {};
     to = {};
-    ScanAddressKludges(&from, &to);
+    scan_address_kludges(&from, &to);
 }
 
-void MessageBase::SetFromAddress(const BaseAddress& address, bool new_id) {
+void MessageBase::set_from_address(const BaseAddress& address, bool new_id) {
     std::string found;
     std::string serial;
-    if (!new_id && FindKludge("\x01MSGID:", found)) serial = std::string(nth_word(found, 3, " "));
+    if (!new_id && find_kludge("\x01MSGID:", found)) serial = std::string(nth_word(found, 3, " "));
     if (serial.empty()) serial = new_msgid_serial();
-    ReplaceKludge("\x01MSGID:", "\x01MSGID: " + base_address_text(address) + " " + serial);
-    if (GetKindFlag(kind_netmail)) {
-        const BaseAddress to = GetToAddress();
-        ReplaceKludge("\x01INTL", "\x01INTL " + base_address_text_3d(to) + " " + base_address_text_3d(address));
+    replace_kludge("\x01MSGID:", "\x01MSGID: " + base_address_text(address) + " " + serial);
+    if (get_kind_flag(kind_netmail)) {
+        const BaseAddress to = get_to_address();
+        replace_kludge("\x01INTL", "\x01INTL " + base_address_text_3d(to) + " " + base_address_text_3d(address));
         if (address.point == 0) {
-            DeleteKludge("\x01" "FMPT");
+            delete_kludge("\x01" "FMPT");
         } else {
-            ReplaceKludge("\x01" "FMPT", "\x01" "FMPT " + std::to_string(address.point));
+            replace_kludge("\x01" "FMPT", "\x01" "FMPT " + std::to_string(address.point));
         }
     }
 }
 
-void MessageBase::SetToAddress(const BaseAddress& address) {
-    if (!GetKindFlag(kind_netmail)) return;
-    const BaseAddress from = GetFromAddress();
-    ReplaceKludge("\x01INTL", "\x01INTL " + base_address_text_3d(address) + " " + base_address_text_3d(from));
+void MessageBase::set_to_address(const BaseAddress& address) {
+    if (!get_kind_flag(kind_netmail)) return;
+    const BaseAddress from = get_from_address();
+    replace_kludge("\x01INTL", "\x01INTL " + base_address_text_3d(address) + " " + base_address_text_3d(from));
     if (address.point == 0) {
-        DeleteKludge("\x01TOPT");
+        delete_kludge("\x01TOPT");
     } else {
-        ReplaceKludge("\x01TOPT", "\x01TOPT " + std::to_string(address.point));
+        replace_kludge("\x01TOPT", "\x01TOPT " + std::to_string(address.point));
     }
 }
 
-void MessageBase::SetAddresses(const BaseAddress& from, const BaseAddress& to, bool new_id) {
-    SetFromAddress(from, new_id);
-    SetToAddress(to);
+void MessageBase::set_addresses(const BaseAddress& from, const BaseAddress& to, bool new_id) {
+    set_from_address(from, new_id);
+    set_to_address(to);
 }
 
 // --- state -------------------------------------------------------------------
 
-void MessageBase::SetKindFlag(uint32_t mask, bool on) {
+void MessageBase::set_kind_flag(uint32_t mask, bool on) {
     if (on) {
         kind_flags_ |= mask;
     } else {
@@ -380,10 +391,10 @@ void MessageBase::SetKindFlag(uint32_t mask, bool on) {
     }
 }
 
-void MessageBase::SetKind(int kind) {
-    SetKindFlag(kind_netmail, kind == 0);
-    SetKindFlag(kind_echomail, kind == 1);
-    SetKindFlag(kind_local, kind == 2);
+void MessageBase::set_kind(int kind) {
+    set_kind_flag(kind_netmail, kind == 0);
+    set_kind_flag(kind_echomail, kind == 1);
+    set_kind_flag(kind_local, kind == 2);
 }
 
 }  // namespace tessera

@@ -87,130 +87,131 @@ public:
     virtual ~MessageBase() = default;
 
     // --- the base -----------------------------------------------------------
-    virtual bool Open(const std::string& path) = 0;
-    // As Open, but makes the base (and missing parent directories) first.
-    virtual bool Create(const std::string& path) = 0;
-    virtual bool BaseExists(const std::string& path) = 0;
-    virtual bool Close() = 0;
+    virtual bool open(const std::string& path) = 0;
+    // As open, but makes the base (and missing parent directories) first.
+    virtual bool create(const std::string& path) = 0;
+    virtual bool base_exists(const std::string& path) = 0;
+    virtual bool close() = 0;
     // A message with this number exists.
-    virtual bool Exists(int32_t number) = 0;
-    virtual int32_t Highest() = 0;
-    virtual int32_t Count() = 0;
+    virtual bool exists(int32_t number) = 0;
+    virtual int32_t highest() = 0;
+    virtual int32_t count() = 0;
 
     // --- positioning --------------------------------------------------------
-    int32_t Current() const { return current_; }
+    int32_t current() const { return current_; }
     // Makes the first existing message at or after `number` current (0: none).
-    virtual void Seek(int32_t number);
-    virtual void SeekNext();
-    virtual void SeekPrev();
-    bool SeekFound() const { return current_ != 0; }
+    virtual void seek(int32_t number);
+    virtual void seek_next();
+    virtual void seek_prev();
+    bool seek_found() const { return current_ != 0; }
     // Where the current message is (its number, or an index position).
-    virtual int32_t CurrentPos() = 0;
-    virtual void SeekPos(int32_t position) = 0;
+    virtual int32_t current_pos() = 0;
+    virtual void seek_pos(int32_t position) = 0;
 
     // --- messages -----------------------------------------------------------
     // Reads the current message, header and whole text; text position 0.
-    virtual bool OpenMessage() = 0;
+    virtual bool open_message() = 0;
     // Reads the header and only the leading kludge lines.
-    virtual bool OpenMessageHeader() = 0;
-    virtual bool CloseMessage() = 0;
+    virtual bool open_message_header() = 0;
+    virtual bool close_message() = 0;
     // Adds a new message, makes it current, dated now, with an empty text.
-    virtual bool CreateMessage() = 0;
+    virtual bool create_message() = 0;
     // Deletes the current message.
-    virtual bool KillMessage() = 0;
+    virtual bool kill_message() = 0;
     // Stores header and text / the header only.
-    virtual bool WriteMessage() = 0;
-    virtual bool WriteHeader() = 0;
+    virtual bool write_message() = 0;
+    virtual bool write_header() = 0;
 
     // --- header fields ------------------------------------------------------
-    virtual std::string GetFrom() = 0;
-    virtual std::string GetTo() = 0;
-    virtual std::string GetSubject() = 0;
-    virtual void SetFrom(const std::string& name) = 0;
-    virtual void SetTo(const std::string& name) = 0;
-    virtual void SetSubject(const std::string& subject) = 0;
+    virtual std::string get_from() = 0;
+    virtual std::string get_to() = 0;
+    virtual std::string get_subject() = 0;
+    virtual void set_from(const std::string& name) = 0;
+    virtual void set_to(const std::string& name) = 0;
+    virtual void set_subject(const std::string& subject) = 0;
     // Addresses from the kludges of the text (later lines override earlier
-    // ones); kinds add their header fields first.
-    virtual BaseAddress GetFromAddress();
-    virtual BaseAddress GetToAddress();
-    virtual void GetAddresses(BaseAddress& from, BaseAddress& to);
+    // ones); kinds add their header fields first in get_addresses, which the
+    // other two call.
+    BaseAddress get_from_address();
+    BaseAddress get_to_address();
+    virtual void get_addresses(BaseAddress& from, BaseAddress& to);
     // Writes the MSGID kludge (a new serial when `new_id`, else the serial of
     // the MSGID already there) and, for netmail, INTL and FMPT.
-    virtual void SetFromAddress(const BaseAddress& address, bool new_id);
+    virtual void set_from_address(const BaseAddress& address, bool new_id);
     // For netmail, writes INTL and TOPT.
-    virtual void SetToAddress(const BaseAddress& address);
-    virtual void SetAddresses(const BaseAddress& from, const BaseAddress& to, bool new_id);
-    virtual bool GetAttribute(uint32_t flag) = 0;
-    virtual void SetAttribute(uint32_t flag, bool on) = 0;
-    virtual BaseTimestamp GetWrittenDate() = 0;
-    virtual BaseTimestamp GetArrivedDate() = 0;
-    virtual void SetWrittenDate(const BaseTimestamp& ts) = 0;
-    virtual void SetArrivedDate(const BaseTimestamp& ts) = 0;
-    virtual uint32_t GetLastRead(uint32_t user) = 0;
-    virtual void SetLastRead(uint32_t user, uint32_t number) = 0;
+    virtual void set_to_address(const BaseAddress& address);
+    virtual void set_addresses(const BaseAddress& from, const BaseAddress& to, bool new_id);
+    virtual bool get_attribute(uint32_t flag) = 0;
+    virtual void set_attribute(uint32_t flag, bool on) = 0;
+    virtual BaseTimestamp get_written_date() = 0;
+    virtual BaseTimestamp get_arrived_date() = 0;
+    virtual void set_written_date(const BaseTimestamp& ts) = 0;
+    virtual void set_arrived_date(const BaseTimestamp& ts) = 0;
+    virtual uint32_t get_last_read(uint32_t user) = 0;
+    virtual void set_last_read(uint32_t user, uint32_t number) = 0;
 
     // --- the text -----------------------------------------------------------
     // One line from the position: ends at CR or 0 (a CR LF pair is one end),
     // read through a 1024-byte window; keeps at most capacity-1 characters
     // and still moves past the whole line.
-    std::string ReadLine(size_t capacity);
-    std::string ReadLineText() { return ReadLine(256); }
+    std::string read_line(size_t capacity);
+    std::string read_line_text() { return read_line(256); }
     // Writes the line and one CR at the position.
-    void WriteLine(std::string_view line);
+    void write_line(std::string_view line);
     // The same for a text of at most 255 characters (longer ones are cut).
-    void WriteLineText(std::string_view line);
-    bool EndOfText() const;
-    void SetTextPos(uint64_t position);
-    uint64_t TextPos() const;
-    uint64_t TextSize() const;
-    void TruncateText();
-    size_t ReadBytes(void* buffer, size_t count);
-    void WriteBytes(const void* buffer, size_t count);
+    void write_line_text(std::string_view line);
+    bool end_of_text() const;
+    void set_text_pos(uint64_t position);
+    uint64_t text_pos() const;
+    uint64_t text_size() const;
+    void truncate_text();
+    size_t read_bytes(void* buffer, size_t count);
+    void write_bytes(const void* buffer, size_t count);
 
     // --- kludges ------------------------------------------------------------
     // Finds the first line starting with `name` (case-sensitive); remembers
     // where it starts and ends. The line is cut to capacity-1 characters.
-    bool FindKludgeLine(std::string_view name, std::string& line, size_t capacity);
-    bool FindKludge(std::string_view name, std::string& line) { return FindKludgeLine(name, line, 255); }
+    bool find_kludge_line(std::string_view name, std::string& line, size_t capacity);
+    bool find_kludge(std::string_view name, std::string& line) { return find_kludge_line(name, line, 255); }
     // Rewrites the first line starting with `name` in place, or adds
     // `new_line` after the leading kludges. Position ends at the text's end.
-    void ReplaceKludge(std::string_view name, std::string_view new_line);
+    void replace_kludge(std::string_view name, std::string_view new_line);
     // Removes the first line starting with `name`, when there is one.
-    void DeleteKludge(std::string_view name);
+    void delete_kludge(std::string_view name);
     // Inserts a line after the leading kludge block.
-    void AddKludge(std::string_view line);
+    void add_kludge(std::string_view line);
     // Start of the first non-kludge line after a kludge line; else the size.
-    uint64_t KludgeEnd();
+    uint64_t kludge_end();
     // Writes " * Origin: <origin> (<address>)", at most 79 characters.
-    void AddOriginLine(std::string_view origin, const BaseAddress& address);
+    void add_origin_line(std::string_view origin, const BaseAddress& address);
     // Address parts of one kludge line, for the sender and the recipient.
-    static void ParseFromKludge(std::string_view line, BaseAddress& address);
-    static void ParseToKludge(std::string_view line, BaseAddress& address);
+    static void parse_from_kludge(std::string_view line, BaseAddress& address);
+    static void parse_to_kludge(std::string_view line, BaseAddress& address);
 
     // --- state --------------------------------------------------------------
-    TextStream* GetTextBuffer() const { return text_.get(); }
-    void SetTextBuffer(std::unique_ptr<TextStream> text) { text_ = std::move(text); }
-    void SetKindFlag(uint32_t mask, bool on);
-    bool GetKindFlag(uint32_t mask) const { return (kind_flags_ & mask) == mask; }
+    TextStream* get_text_buffer() const { return text_.get(); }
+    void set_text_buffer(std::unique_ptr<TextStream> text) { text_ = std::move(text); }
+    void set_kind_flag(uint32_t mask, bool on);
+    bool get_kind_flag(uint32_t mask) const { return (kind_flags_ & mask) == mask; }
     // 0 netmail, 1 echomail, 2 local: the kind flags become exactly that bit.
-    void SetKind(int kind);
-    void SetStatus(int32_t code) { status_ = code; }
-    int32_t Status() const { return status_; }
-    void SetOpened(bool on) { opened_ = on; }
-    bool IsOpened() const { return opened_; }
-    void SetCurrent(int32_t number) { current_ = number; }
-    void SetPath(const std::string& path) { path_ = path; }
-    const std::string& Path() const { return path_; }
+    void set_kind(int kind);
+    void set_status(int32_t code) { status_ = code; }
+    int32_t status() const { return status_; }
+    void set_opened(bool on) { opened_ = on; }
+    bool is_opened() const { return opened_; }
+    void set_current(int32_t number) { current_ = number; }
+    void set_path(const std::string& path) { path_ = path; }
+    const std::string& path() const { return path_; }
 
 protected:
-    // The highest number SeekNext tries; kinds that cannot hold every number
-    // up to Highest() lower it so a huge number on disk costs no long walk.
-    virtual int32_t SeekLimit() { return Highest(); }
+    // The highest number seek_next tries; kinds that cannot hold every number
+    // up to highest() lower it so a huge number on disk costs no long walk.
+    virtual int32_t seek_limit() { return highest(); }
     // Scans the text for address kludges into whichever of the two is given.
-    void ScanAddressKludges(BaseAddress* from, BaseAddress* to);
+    void scan_address_kludges(BaseAddress* from, BaseAddress* to);
     // Moves the bytes from `from` to the end aside, writes `line` (if any)
     // at `at`, puts the bytes back and cuts the text there.
-    void SpliceLine(uint64_t at, uint64_t from, const std::string_view* line);
+    void splice_line(uint64_t at, uint64_t from, const std::string_view* line);
 
     int64_t kludge_start_ = 0;
     int64_t kludge_end_ = 0;
@@ -232,7 +233,7 @@ std::unique_ptr<MessageBase> make_message_base(char storage_letter, bool for_rea
 
 namespace tessera {
 
-// One line of `text` from its position, as MessageBase::ReadLine reads it.
+// One line of `text` from its position, as MessageBase::read_line reads it.
 std::string read_text_line(TextStream& text, size_t capacity);
 
 // The n-th word (from 1) of `text` split at any of `delimiters`; runs of
@@ -241,5 +242,19 @@ std::string_view nth_word(std::string_view text, size_t n, std::string_view deli
 // A non-negative decimal number made only of digits (blanks around it
 // allowed); false for anything else or a value above 2^31-1.
 bool read_decimal(std::string_view text, int32_t& value);
+
+// The zero-terminated text fields of the *.MSG and Squish headers: the text
+// up to the first zero (all `width` bytes when there is none), and a text
+// cut to width-1 bytes with zero fill.
+std::string fixed_text(const char* field, size_t width);
+void set_fixed_text(char* field, size_t width, std::string_view text);
+template <size_t width>
+std::string fixed_text(const char (&field)[width]) {
+    return fixed_text(field, width);
+}
+template <size_t width>
+void set_fixed_text(char (&field)[width], std::string_view text) {
+    set_fixed_text(field, width, text);
+}
 
 }  // namespace tessera

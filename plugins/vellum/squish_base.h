@@ -6,7 +6,10 @@
 //         doubly linked chain in message order, deleted frames a free chain
 //         whose space new and grown messages reuse.
 //   .sqi  one 12-byte record per message in message order: frame offset,
-//         unique identifier (UMSGID), hash of the recipient's name.
+//         unique identifier (UMSGID), hash of the recipient's name (its high
+//         bit set for a received message). The base header's num_msg says
+//         how many records count: other programs leave blank records
+//         (0, 0xFFFFFFFF, 0xFFFFFFFF) behind the last one when they kill.
 //   .sql  one u32 last-read UMSGID per user.
 // Message numbers are UMSGIDs, not positions. All numbers little-endian.
 //
@@ -15,24 +18,15 @@
 // neighbour whose header does not read as a frame is not rewritten, and the
 // chains are walked with a step limit so a loop ends.
 #pragma once
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "plugins/vellum/base_file.h"
 #include "plugins/vellum/message_base.h"
 
 namespace tessera {
-
-// The file of a base with the given extension: an existing file whose name
-// differs only in case when there is one, else the lower-case name.
-// `base` is the base's path with its trailing ".".
-std::string base_extension_file(const std::string& base, const std::string& extension);
-// The base's path with a "." appended when it does not end with one.
-std::string base_path_with_dot(const std::string& path);
-// Lower case of ASCII letters only, as the hashes of the published formats use.
-char ascii_lower(char c);
 
 // Status codes of Squish bases.
 enum SquishStatus : int32_t {
@@ -46,30 +40,69 @@ enum SquishStatus : int32_t {
     squish_cannot_create_index = 0x300A,
 };
 
-// The hash of a recipient's name kept in the index.
+// The hash of a recipient's name.
 uint32_t squish_hash(std::string_view name);
+// The hash an index record carries: that of the name, with the high bit set
+// when the message has been received (as other writers set it).
+uint32_t index_hash(std::string_view to, uint32_t attr);
+
+// The base header at offset 0 of the .sqd file.
+struct SquishBaseHeader {
+    le16 len;
+    le16 reserved;
+    le32 num_msg;
+    le32 high_msg;
+    le32 skip_msg;
+    le32 high_water;
+    le32 uid;  // the next UMSGID
+    char base[80];
+    le32 begin_frame;
+    le32 last_frame;
+    le32 free_frame;
+    le32 last_free_frame;
+    le32 end_frame;
+    le32 max_msg;
+    le16 keep_days;
+    le16 sz_sqhdr;
+    uint8_t reserved_end[124];
+};
+static_assert(sizeof(SquishBaseHeader) == 256);
+
+struct SquishAddress {
+    le16 zone;
+    le16 net;
+    le16 node;
+    le16 point;
+};
+
+// The message header that follows a frame header.
+struct SquishMessageHeader {
+    le32 attr;
+    char from[36];
+    char to[36];
+    char subject[72];
+    SquishAddress orig;
+    SquishAddress dest;
+    le32 date_written;
+    le32 date_arrived;
+    le16 utc_ofs;
+    le32 replyto;
+    le32 replies[9];
+    le32 umsgid;
+    char ftsc_date[20];
+};
+static_assert(sizeof(SquishMessageHeader) == 238);
 
 class SquishBase : public MessageBase {
 public:
-    static constexpr uint32_t base_header_size = 256;
+    static constexpr uint32_t base_header_size = sizeof(SquishBaseHeader);
     static constexpr uint32_t frame_header_size = 28;
-    static constexpr uint32_t message_header_size = 238;
+    static constexpr uint32_t message_header_size = sizeof(SquishMessageHeader);
     static constexpr uint32_t index_record_size = 12;
     static constexpr uint32_t frame_id = 0xAFAE4453;
     static constexpr uint32_t max_control = 65520;
+    static constexpr uint32_t attr_read_bit = 0x0004;
     enum FrameType : uint16_t { frame_normal = 0, frame_free = 1 };
-    // Base header offsets.
-    enum : size_t {
-        bh_len = 0, bh_num_msg = 4, bh_high_msg = 8, bh_skip_msg = 12, bh_high_water = 16, bh_uid = 20,
-        bh_base = 24, bh_begin_frame = 104, bh_last_frame = 108, bh_free_frame = 112, bh_last_free_frame = 116,
-        bh_end_frame = 120, bh_max_msg = 124, bh_keep_days = 128, bh_sz_sqhdr = 130,
-    };
-    // Message header offsets.
-    enum : size_t {
-        mh_attr = 0, mh_from = 4, mh_to = 40, mh_subject = 76, mh_orig = 148, mh_dest = 156,
-        mh_date_written = 164, mh_date_arrived = 168, mh_utc_ofs = 172, mh_replyto = 174, mh_replies = 178,
-        mh_umsgid = 214, mh_ftsc_date = 218,
-    };
 
     struct FrameHeader {
         uint32_t id = 0;
@@ -90,91 +123,105 @@ public:
     SquishBase() = default;
     ~SquishBase() override;
 
-    bool Open(const std::string& path) override;
-    bool Create(const std::string& path) override;
-    bool BaseExists(const std::string& path) override;
-    bool Close() override;
-    bool Exists(int32_t number) override;
-    int32_t Highest() override;
-    int32_t Count() override;
-    void Seek(int32_t number) override;
-    void SeekNext() override;
-    void SeekPrev() override;
-    int32_t CurrentPos() override { return index_pos_; }
-    void SeekPos(int32_t position) override;
+    bool open(const std::string& path) override;
+    bool create(const std::string& path) override;
+    bool base_exists(const std::string& path) override;
+    bool close() override;
+    bool exists(int32_t number) override;
+    int32_t highest() override;
+    int32_t count() override;
+    void seek(int32_t number) override;
+    void seek_next() override;
+    void seek_prev() override;
+    int32_t current_pos() override { return index_pos_; }
+    void seek_pos(int32_t position) override;
 
-    bool OpenMessage() override;
-    bool OpenMessageHeader() override;
-    bool CloseMessage() override;
-    bool CreateMessage() override;
-    bool KillMessage() override;
-    bool WriteMessage() override;
-    bool WriteHeader() override;
+    bool open_message() override;
+    bool open_message_header() override;
+    bool close_message() override;
+    bool create_message() override;
+    bool kill_message() override;
+    bool write_message() override;
+    bool write_header() override;
 
-    std::string GetFrom() override { return HeaderText(mh_from, 36); }
-    std::string GetTo() override { return HeaderText(mh_to, 36); }
-    std::string GetSubject() override { return HeaderText(mh_subject, 72); }
-    void SetFrom(const std::string& name) override { SetHeaderText(mh_from, 36, name); }
-    void SetTo(const std::string& name) override { SetHeaderText(mh_to, 36, name); }
-    void SetSubject(const std::string& subject) override { SetHeaderText(mh_subject, 72, subject); }
+    std::string get_from() override { return fixed_text(header_.from); }
+    std::string get_to() override { return fixed_text(header_.to); }
+    std::string get_subject() override { return fixed_text(header_.subject); }
+    void set_from(const std::string& name) override { set_fixed_text(header_.from, name); }
+    void set_to(const std::string& name) override { set_fixed_text(header_.to, name); }
+    void set_subject(const std::string& subject) override { set_fixed_text(header_.subject, subject); }
     // The header's orig and dest first, then the kludges of the text.
-    BaseAddress GetFromAddress() override;
-    BaseAddress GetToAddress() override;
-    void GetAddresses(BaseAddress& from, BaseAddress& to) override;
-    bool GetAttribute(uint32_t flag) override;
-    void SetAttribute(uint32_t flag, bool on) override;
-    BaseTimestamp GetWrittenDate() override;
-    BaseTimestamp GetArrivedDate() override;
-    void SetWrittenDate(const BaseTimestamp& ts) override;
-    void SetArrivedDate(const BaseTimestamp& ts) override;
-    uint32_t GetLastRead(uint32_t user) override;
-    void SetLastRead(uint32_t user, uint32_t number) override;
+    void get_addresses(BaseAddress& from, BaseAddress& to) override;
+    bool get_attribute(uint32_t flag) override;
+    void set_attribute(uint32_t flag, bool on) override;
+    BaseTimestamp get_written_date() override;
+    BaseTimestamp get_arrived_date() override;
+    void set_written_date(const BaseTimestamp& ts) override;
+    void set_arrived_date(const BaseTimestamp& ts) override;
+    uint32_t get_last_read(uint32_t user) override;
+    void set_last_read(uint32_t user, uint32_t number) override;
 
     // The attr bit of a library flag; 0 when Squish has none.
-    static uint32_t AttributeBit(uint32_t flag);
+    static uint32_t attribute_bit(uint32_t flag);
     // The frame offset of the current message (0: none yet).
-    uint32_t CurrentFrame() const { return frame_offset_; }
+    uint32_t current_frame() const { return frame_offset_; }
 
 private:
-    uint32_t Base32(size_t offset) const;
-    void SetBase32(size_t offset, uint32_t value);
-    uint32_t Header32(size_t offset) const;
-    void SetHeader32(size_t offset, uint32_t value);
-    std::string HeaderText(size_t offset, size_t width) const;
-    void SetHeaderText(size_t offset, size_t width, std::string_view text);
+    // A message text split for storage: the leading kludge lines as control
+    // information (with its terminating zero) and the body after them.
+    struct StoredText {
+        std::string control;
+        std::string body;
+    };
+    // Where write_message puts a frame.
+    struct Placement {
+        FrameHeader frame;
+        uint32_t offset = 0;
+        bool at_end = false;  // appended to the data file
+    };
 
-    void Release();
-    bool WriteBaseHeader();
+    void release();
+    bool write_base_header();
     // Reads a frame header; false (status 0x3008) for offset 0, an offset
     // inside the base header or a frame header past the file's end.
-    bool ReadFrame(uint32_t offset, FrameHeader& frame);
-    bool WriteFrame(uint32_t offset, const FrameHeader& frame);
+    bool read_frame(uint32_t offset, FrameHeader& frame);
+    bool write_frame(uint32_t offset, const FrameHeader& frame);
     // Reads a neighbour for a chain update: it must read and carry the id.
-    bool ReadNeighbour(uint32_t offset, FrameHeader& frame);
+    bool read_neighbour(uint32_t offset, FrameHeader& frame);
     // Takes a frame out of the message chain or the free chain.
-    void Unlink(const FrameHeader& frame, bool free_chain);
+    void unlink(const FrameHeader& frame, bool free_chain);
     // Appends a frame to the free chain and writes its header.
-    void AddFreeFrame(uint32_t offset, FrameHeader frame);
+    void add_free_frame(uint32_t offset, FrameHeader frame);
     // The first free frame of at least `length` bytes, taken out of the free
     // chain; 0 when there is none.
-    uint32_t TakeFreeFrame(uint32_t length, FrameHeader& frame);
+    uint32_t take_free_frame(uint32_t length, FrameHeader& frame);
     // Reads the frame and message header and the control information of the
     // current record into a new text.
-    bool ReadMessageStart();
-    bool LoadIndex();
-    void SetPosition(int64_t record);
-    uint64_t StepLimit() const;
+    bool read_message_start();
+    // Index records that belong to messages.
+    uint64_t index_records() const;
+    bool load_index();
+    void set_position(int64_t record);
+    uint64_t step_limit() const;
+
+    // The steps of write_message.
+    StoredText split_text();
+    bool place_frame(uint64_t msg_length, Placement& place);
+    void link_frame(FrameHeader& frame, uint32_t offset);
+    bool write_index_record();
+    bool write_frame_bytes(const Placement& place, const StoredText& stored);
 
     std::string base_;  // the path with its trailing "."
     std::unique_ptr<BaseFile> sqd_;
     std::unique_ptr<BaseFile> sqi_;
-    std::array<uint8_t, base_header_size> base_header_{};
-    std::array<uint8_t, message_header_size> header_{};
+    SquishBaseHeader base_header_{};
+    SquishMessageHeader header_{};
     FrameHeader frame_;
     uint32_t frame_offset_ = 0;
     IndexRecord record_;
     int32_t index_pos_ = 0;
     bool new_message_ = false;
+    bool base_changed_ = false;  // the base header in memory is not on disk yet
     uint64_t text_start_ = 0;  // file offset of the current message's text
     // The index, read once when a lookup needs it and kept in step after.
     std::vector<IndexRecord> index_;

@@ -3,29 +3,29 @@
 
 namespace tessera {
 
-bool TextBase::Open(const std::string& /*path*/) {
-    SetOpened(false);  // a text base is only ever created
+bool TextBase::open(const std::string& /*path*/) {
+    set_opened(false);  // a text base is only ever created
     return false;
 }
 
-bool TextBase::CloseMessage() {
+bool TextBase::close_message() {
     file_.reset();
-    SetTextBuffer(nullptr);
+    set_text_buffer(nullptr);
     return true;
 }
 
-bool TextBase::WriteMessage() {
-    if (!file_ || !GetTextBuffer()) return false;
-    file_->ResetStatus();
-    file_->SetPos(0);
-    TextStream& text = *GetTextBuffer();
-    text.SetPos(0);
-    file_->CopyFrom(text, text.Size());
+bool TextBase::write_message() {
+    if (!file_ || !get_text_buffer()) return false;
+    file_->reset_status();
+    file_->set_pos(0);
+    TextStream& text = *get_text_buffer();
+    text.set_pos(0);
+    file_->copy_from(text, text.size());
     const uint8_t zero = 0;
-    file_->Write(&zero, 1);
-    file_->Truncate();
-    file_->Flush();
-    return file_->Status() == 0;
+    file_->write(&zero, 1);
+    file_->truncate();
+    file_->flush();
+    return file_->status() == 0;
 }
 
 }  // namespace tessera

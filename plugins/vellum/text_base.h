@@ -10,32 +10,30 @@ namespace tessera {
 
 class TextBase final : public FidoMsgBase {
 public:
-    TextBase() : FidoMsgBase("txt") {}
+    TextBase() : FidoMsgBase("txt", false) {}
 
-    bool Open(const std::string& path) override;
-    bool OpenMessage() override { return false; }
-    bool OpenMessageHeader() override { return false; }
-    bool CloseMessage() override;
-    bool WriteMessage() override;
-    bool WriteHeader() override { return true; }
+    bool open(const std::string& path) override;
+    bool open_message() override { return false; }
+    bool open_message_header() override { return false; }
+    bool close_message() override;
+    bool write_message() override;
+    bool write_header() override { return true; }
 
-    std::string GetFrom() override { return {}; }
-    std::string GetTo() override { return {}; }
-    std::string GetSubject() override { return {}; }
-    void SetFrom(const std::string&) override {}
-    void SetTo(const std::string&) override {}
-    void SetSubject(const std::string&) override {}
-    BaseAddress GetFromAddress() override { return {}; }
-    BaseAddress GetToAddress() override { return {}; }
-    void GetAddresses(BaseAddress& from, BaseAddress& to) override { from = to = {}; }
-    void SetFromAddress(const BaseAddress&, bool) override {}
-    void SetToAddress(const BaseAddress&) override {}
-    bool GetAttribute(uint32_t) override { return false; }
-    void SetAttribute(uint32_t, bool) override {}
-    BaseTimestamp GetWrittenDate() override { return {}; }
-    BaseTimestamp GetArrivedDate() override { return {}; }
-    void SetWrittenDate(const BaseTimestamp&) override {}
-    void SetArrivedDate(const BaseTimestamp&) override {}
+    std::string get_from() override { return {}; }
+    std::string get_to() override { return {}; }
+    std::string get_subject() override { return {}; }
+    void set_from(const std::string&) override {}
+    void set_to(const std::string&) override {}
+    void set_subject(const std::string&) override {}
+    void get_addresses(BaseAddress& from, BaseAddress& to) override { from = to = {}; }
+    void set_from_address(const BaseAddress&, bool) override {}
+    void set_to_address(const BaseAddress&) override {}
+    bool get_attribute(uint32_t) override { return false; }
+    void set_attribute(uint32_t, bool) override {}
+    BaseTimestamp get_written_date() override { return {}; }
+    BaseTimestamp get_arrived_date() override { return {}; }
+    void set_written_date(const BaseTimestamp&) override {}
+    void set_arrived_date(const BaseTimestamp&) override {}
 };
 
 }  // namespace tessera

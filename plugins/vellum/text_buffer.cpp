@@ -6,12 +6,12 @@
 
 namespace tessera {
 
-bool TextStream::CopyFrom(TextStream& source, uint64_t count) {
+bool TextStream::copy_from(TextStream& source, uint64_t count) {
     uint8_t chunk[4096];
     while (count > 0) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(count, sizeof chunk));
-        const size_t got = source.Read(chunk, want);
-        if (got > 0 && !Write(chunk, got)) return false;
+        const size_t got = source.read(chunk, want);
+        if (got > 0 && !write(chunk, got)) return false;
         if (got < want) {
             status_ = status_ ? status_ : 1;
             return false;
@@ -21,7 +21,7 @@ bool TextStream::CopyFrom(TextStream& source, uint64_t count) {
     return true;
 }
 
-size_t TextBuffer::Read(void* buffer, size_t count) {
+size_t TextBuffer::read(void* buffer, size_t count) {
     if (pos_ >= size_) {
         if (count > 0) status_ = 1;
         return 0;
@@ -41,11 +41,11 @@ size_t TextBuffer::Read(void* buffer, size_t count) {
     return n;
 }
 
-bool TextBuffer::Write(const void* buffer, size_t count) {
+bool TextBuffer::write(const void* buffer, size_t count) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     // Capacity stays strictly greater than what has been written.
     const uint64_t end = pos_ + count;
-    while (Capacity() <= end) blocks_.push_back(std::make_unique<std::array<uint8_t, block_size>>());
+    while (capacity() <= end) blocks_.push_back(std::make_unique<std::array<uint8_t, block_size>>());
     size_t done = 0;
     while (done < count) {
         const size_t block = static_cast<size_t>(pos_ / block_size);
@@ -59,13 +59,13 @@ bool TextBuffer::Write(const void* buffer, size_t count) {
     return true;
 }
 
-void TextBuffer::SetPos(uint64_t position) {
+void TextBuffer::set_pos(uint64_t position) {
     // Positions past the end read nothing; a write there would leave a hole,
     // so the position is held at the end.
     pos_ = std::min(position, size_);
 }
 
-bool TextBuffer::Truncate() {
+bool TextBuffer::truncate() {
     size_ = pos_;
     const size_t keep = static_cast<size_t>(size_ / block_size) + 1;
     if (blocks_.size() > keep) blocks_.resize(keep);

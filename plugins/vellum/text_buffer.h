@@ -17,20 +17,20 @@ class TextStream {
 public:
     virtual ~TextStream() = default;
     // Reads up to `count` bytes at the position; returns the count read.
-    virtual size_t Read(void* buffer, size_t count) = 0;
+    virtual size_t read(void* buffer, size_t count) = 0;
     // Writes `count` bytes at the position, extending the size as needed.
-    virtual bool Write(const void* buffer, size_t count) = 0;
-    virtual void SetPos(uint64_t position) = 0;
-    virtual uint64_t Pos() const = 0;
-    virtual uint64_t Size() const = 0;
+    virtual bool write(const void* buffer, size_t count) = 0;
+    virtual void set_pos(uint64_t position) = 0;
+    virtual uint64_t pos() const = 0;
+    virtual uint64_t size() const = 0;
     // Cuts the stream at the position.
-    virtual bool Truncate() = 0;
-    virtual bool Flush() = 0;
+    virtual bool truncate() = 0;
+    virtual bool flush() = 0;
     // Copies `count` bytes from `source` at its position to this one at ours.
-    bool CopyFrom(TextStream& source, uint64_t count);
+    bool copy_from(TextStream& source, uint64_t count);
     // Not 0 after a failed open or transfer.
-    int Status() const { return status_; }
-    void ResetStatus() { status_ = 0; }
+    int status() const { return status_; }
+    void reset_status() { status_ = 0; }
 
 protected:
     int status_ = 0;
@@ -41,15 +41,15 @@ protected:
 class TextBuffer final : public TextStream {
 public:
     static constexpr size_t block_size = 8192;
-    size_t Read(void* buffer, size_t count) override;
-    bool Write(const void* buffer, size_t count) override;
-    void SetPos(uint64_t position) override;
-    uint64_t Pos() const override { return pos_; }
-    uint64_t Size() const override { return size_; }
-    bool Truncate() override;
-    bool Flush() override { return true; }
+    size_t read(void* buffer, size_t count) override;
+    bool write(const void* buffer, size_t count) override;
+    void set_pos(uint64_t position) override;
+    uint64_t pos() const override { return pos_; }
+    uint64_t size() const override { return size_; }
+    bool truncate() override;
+    bool flush() override { return true; }
     // Bytes reserved: always a whole number of blocks greater than the size.
-    uint64_t Capacity() const { return blocks_.size() * block_size; }
+    uint64_t capacity() const { return blocks_.size() * block_size; }
 
 private:
     std::vector<std::unique_ptr<std::array<uint8_t, block_size>>> blocks_;

@@ -2,6 +2,10 @@
 // independent of the plug-in's classes: the tests judge what the plug-in
 // writes with it. check_squish / check_jam walk every structure and return
 // the list of problems found (empty when the base is sound).
+//
+// What other writers leave is sound too: Squish index records behind
+// num_msg that are blank (0, 0xFFFFFFFF, 0xFFFFFFFF), JAM messages deleted
+// in place (the header's deleted bit, the index record blanked or kept).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -13,11 +17,11 @@
 
 namespace sqjam_test {
 
-inline uint32_t le16(const std::string& b, size_t at) {
+inline uint32_t u16_at(const std::string& b, size_t at) {
     return static_cast<uint8_t>(b.at(at)) | (static_cast<uint8_t>(b.at(at + 1)) << 8);
 }
-inline uint32_t le32(const std::string& b, size_t at) {
-    return le16(b, at) | (le16(b, at + 2) << 16);
+inline uint32_t u32_at(const std::string& b, size_t at) {
+    return u16_at(b, at) | (u16_at(b, at + 2) << 16);
 }
 inline std::string cstr(const std::string& b, size_t at, size_t width) {
     const std::string field = b.substr(at, width);
@@ -72,19 +76,20 @@ struct SquishBaseView {
     struct Index {
         uint32_t frame, umsgid, hash;
     };
-    std::vector<Index> index;
+    std::vector<Index> index;  // the records of the num_msg messages
+    std::vector<Index> beyond;  // records behind them
 };
 
 inline SquishFrame squish_frame(const std::string& sqd, uint32_t offset) {
     SquishFrame f;
     f.offset = offset;
-    f.id = le32(sqd, offset);
-    f.next = le32(sqd, offset + 4);
-    f.prev = le32(sqd, offset + 8);
-    f.frame_length = le32(sqd, offset + 12);
-    f.msg_length = le32(sqd, offset + 16);
-    f.clen = le32(sqd, offset + 20);
-    f.type = static_cast<uint16_t>(le16(sqd, offset + 24));
+    f.id = u32_at(sqd, offset);
+    f.next = u32_at(sqd, offset + 4);
+    f.prev = u32_at(sqd, offset + 8);
+    f.frame_length = u32_at(sqd, offset + 12);
+    f.msg_length = u32_at(sqd, offset + 16);
+    f.clen = u32_at(sqd, offset + 20);
+    f.type = static_cast<uint16_t>(u16_at(sqd, offset + 24));
     return f;
 }
 
@@ -92,17 +97,17 @@ inline SquishMessage squish_message(const std::string& sqd, uint32_t offset) {
     SquishMessage m;
     m.frame = squish_frame(sqd, offset);
     const size_t h = offset + 28;
-    m.attr = le32(sqd, h);
+    m.attr = u32_at(sqd, h);
     m.from = cstr(sqd, h + 4, 36);
     m.to = cstr(sqd, h + 40, 36);
     m.subject = cstr(sqd, h + 76, 72);
     for (int i = 0; i < 4; ++i) {
-        m.orig[i] = static_cast<uint16_t>(le16(sqd, h + 148 + 2 * i));
-        m.dest[i] = static_cast<uint16_t>(le16(sqd, h + 156 + 2 * i));
+        m.orig[i] = static_cast<uint16_t>(u16_at(sqd, h + 148 + 2 * i));
+        m.dest[i] = static_cast<uint16_t>(u16_at(sqd, h + 156 + 2 * i));
     }
-    m.date_written = le32(sqd, h + 164);
-    m.date_arrived = le32(sqd, h + 168);
-    m.umsgid = le32(sqd, h + 214);
+    m.date_written = u32_at(sqd, h + 164);
+    m.date_arrived = u32_at(sqd, h + 168);
+    m.umsgid = u32_at(sqd, h + 214);
     m.ftsc_date = cstr(sqd, h + 218, 20);
     m.control = sqd.substr(h + 238, m.frame.clen);
     m.text = sqd.substr(h + 238 + m.frame.clen, m.frame.msg_length - 238 - m.frame.clen);
@@ -114,19 +119,20 @@ inline SquishBaseView read_squish(const std::string& base) {
     v.sqd = vellum_test::read_file(base + ".sqd");
     v.sqi = vellum_test::read_file(base + ".sqi");
     const std::string& d = v.sqd;
-    v.len = le16(d, 0);
-    v.num_msg = le32(d, 4);
-    v.high_msg = le32(d, 8);
-    v.uid = le32(d, 20);
-    v.begin = le32(d, 104);
-    v.last = le32(d, 108);
-    v.free = le32(d, 112);
-    v.last_free = le32(d, 116);
-    v.end = le32(d, 120);
-    for (uint32_t at = v.begin; at != 0 && v.chain.size() <= d.size() / 28; at = le32(d, at + 4)) v.chain.push_back(at);
-    for (uint32_t at = v.free; at != 0 && v.free_chain.size() <= d.size() / 28; at = le32(d, at + 4)) v.free_chain.push_back(at);
+    v.len = u16_at(d, 0);
+    v.num_msg = u32_at(d, 4);
+    v.high_msg = u32_at(d, 8);
+    v.uid = u32_at(d, 20);
+    v.begin = u32_at(d, 104);
+    v.last = u32_at(d, 108);
+    v.free = u32_at(d, 112);
+    v.last_free = u32_at(d, 116);
+    v.end = u32_at(d, 120);
+    for (uint32_t at = v.begin; at != 0 && v.chain.size() <= d.size() / 28; at = u32_at(d, at + 4)) v.chain.push_back(at);
+    for (uint32_t at = v.free; at != 0 && v.free_chain.size() <= d.size() / 28; at = u32_at(d, at + 4)) v.free_chain.push_back(at);
     for (size_t at = 0; at + 12 <= v.sqi.size(); at += 12) {
-        v.index.push_back({le32(v.sqi, at), le32(v.sqi, at + 4), le32(v.sqi, at + 8)});
+        const SquishBaseView::Index record{u32_at(v.sqi, at), u32_at(v.sqi, at + 4), u32_at(v.sqi, at + 8)};
+        (v.index.size() < v.num_msg ? v.index : v.beyond).push_back(record);
     }
     return v;
 }
@@ -140,10 +146,13 @@ inline std::vector<std::string> check_squish(const std::string& base, bool zeros
     const std::string& d = v.sqd;
     if (d.size() < 256) return {"data file shorter than its header"};
     if (v.len != 256) fail("len is not 256");
-    if (le16(d, 130) != 28) fail("sz_sqhdr is not 28");
+    if (u16_at(d, 130) != 28) fail("sz_sqhdr is not 28");
     if (v.end != d.size()) fail("end_frame " + std::to_string(v.end) + " is not the file size " + std::to_string(d.size()));
     if (v.sqi.size() % 12 != 0) fail("index size not a multiple of 12");
-    if (v.num_msg != v.index.size()) fail("num_msg differs from the index");
+    if (v.num_msg != v.index.size()) fail("num_msg above the index's records");
+    for (const auto& r : v.beyond) {
+        if (r.frame != 0 || r.umsgid != 0xFFFFFFFF || r.hash != 0xFFFFFFFF) fail("a record behind num_msg is not blank");
+    }
     if (v.high_msg != v.num_msg) fail("high_msg differs from num_msg");
     if (v.chain.size() != v.index.size()) fail("message chain holds " + std::to_string(v.chain.size()) + " frames, index " + std::to_string(v.index.size()));
     // Frames lie inside the file and do not overlap.
@@ -177,7 +186,9 @@ inline std::vector<std::string> check_squish(const std::string& base, bool zeros
         if (r.umsgid <= last_id) fail("umsgids not ascending");
         if (r.umsgid >= v.uid) fail("umsgid not below uid");
         last_id = r.umsgid;
-        if (r.hash != reference_squish_hash(m.to)) fail("hash of '" + m.to + "' is wrong");
+        // A received message's hash carries the high bit.
+        const uint32_t hash = reference_squish_hash(m.to) | ((m.attr & 0x4) != 0 ? 0x80000000u : 0);
+        if (r.hash != hash) fail("hash of '" + m.to + "' is wrong");
         if (zeros && (m.frame.clen == 0 || m.control.back() != '\0')) fail("control information without its zero");
         if (!m.control.empty() && m.control[0] != '\x01' && m.control != std::string(1, '\0')) fail("control information not starting with SOH");
         if (zeros && (m.text.empty() || m.text.back() != '\0')) fail("text without its zero");
@@ -193,6 +204,8 @@ struct JamSubfield {
 };
 
 struct JamMessage {
+    uint32_t number = 0;  // BaseMsgNum + index position
+    bool deleted = false;  // the header's deleted bit
     uint32_t offset = 0;
     std::string signature;
     uint16_t revision = 0;
@@ -215,7 +228,15 @@ struct JamBaseView {
         uint32_t to_crc, offset;
     };
     std::vector<Index> index;
-    std::vector<JamMessage> messages;  // in index order
+    std::vector<JamMessage> messages;  // the headers the index points at, in index order, deleted ones included
+    // The messages a reader shows: not deleted, in index order.
+    std::vector<JamMessage> live() const {
+        std::vector<JamMessage> out;
+        for (const auto& m : messages) {
+            if (!m.deleted) out.push_back(m);
+        }
+        return out;
+    }
 };
 
 inline JamMessage jam_message(const JamBaseView& v, uint32_t offset) {
@@ -223,22 +244,23 @@ inline JamMessage jam_message(const JamBaseView& v, uint32_t offset) {
     const std::string& h = v.jhr;
     m.offset = offset;
     m.signature = h.substr(offset, 4);
-    m.revision = static_cast<uint16_t>(le16(h, offset + 4));
-    m.subfield_len = le32(h, offset + 8);
-    m.msgid_crc = le32(h, offset + 16);
-    m.reply_crc = le32(h, offset + 20);
-    m.date_written = le32(h, offset + 36);
-    m.date_processed = le32(h, offset + 44);
-    m.msg_num = le32(h, offset + 48);
-    m.attribute = le32(h, offset + 52);
-    m.txt_offset = le32(h, offset + 60);
-    m.txt_len = le32(h, offset + 64);
-    m.password_crc = le32(h, offset + 68);
+    m.revision = static_cast<uint16_t>(u16_at(h, offset + 4));
+    m.subfield_len = u32_at(h, offset + 8);
+    m.msgid_crc = u32_at(h, offset + 16);
+    m.reply_crc = u32_at(h, offset + 20);
+    m.date_written = u32_at(h, offset + 36);
+    m.date_processed = u32_at(h, offset + 44);
+    m.msg_num = u32_at(h, offset + 48);
+    m.attribute = u32_at(h, offset + 52);
+    m.deleted = (m.attribute & 0x80000000u) != 0;
+    m.txt_offset = u32_at(h, offset + 60);
+    m.txt_len = u32_at(h, offset + 64);
+    m.password_crc = u32_at(h, offset + 68);
     for (size_t at = offset + 76; at + 8 <= offset + 76 + m.subfield_len;) {
         JamSubfield s;
-        s.lo_id = static_cast<uint16_t>(le16(h, at));
-        s.hi_id = static_cast<uint16_t>(le16(h, at + 2));
-        const uint32_t len = le32(h, at + 4);
+        s.lo_id = static_cast<uint16_t>(u16_at(h, at));
+        s.hi_id = static_cast<uint16_t>(u16_at(h, at + 2));
+        const uint32_t len = u32_at(h, at + 4);
         s.data = h.substr(at + 8, len);
         at += 8 + len;
         m.subfields.push_back(s);
@@ -252,14 +274,17 @@ inline JamBaseView read_jam(const std::string& base) {
     v.jhr = vellum_test::read_file(base + ".jhr");
     v.jdx = vellum_test::read_file(base + ".jdx");
     v.jdt = vellum_test::read_file(base + ".jdt");
-    v.date_created = le32(v.jhr, 4);
-    v.mod_counter = le32(v.jhr, 8);
-    v.active = le32(v.jhr, 12);
-    v.password = le32(v.jhr, 16);
-    v.base_num = le32(v.jhr, 20);
-    for (size_t at = 0; at + 8 <= v.jdx.size(); at += 8) v.index.push_back({le32(v.jdx, at), le32(v.jdx, at + 4)});
-    for (const auto& r : v.index) {
-        if (r.offset != 0xFFFFFFFF && r.offset + 76 <= v.jhr.size()) v.messages.push_back(jam_message(v, r.offset));
+    v.date_created = u32_at(v.jhr, 4);
+    v.mod_counter = u32_at(v.jhr, 8);
+    v.active = u32_at(v.jhr, 12);
+    v.password = u32_at(v.jhr, 16);
+    v.base_num = u32_at(v.jhr, 20);
+    for (size_t at = 0; at + 8 <= v.jdx.size(); at += 8) v.index.push_back({u32_at(v.jdx, at), u32_at(v.jdx, at + 4)});
+    for (size_t i = 0; i < v.index.size(); ++i) {
+        const auto& r = v.index[i];
+        if (r.offset == 0xFFFFFFFF || uint64_t{r.offset} + 76 > v.jhr.size()) continue;
+        v.messages.push_back(jam_message(v, r.offset));
+        v.messages.back().number = static_cast<uint32_t>(v.base_num + i);
     }
     return v;
 }
@@ -271,12 +296,36 @@ inline std::vector<std::string> check_jam(const std::string& base) {
     if (v.jhr.size() < 1024) return {"header file shorter than its base header"};
     if (v.jhr.substr(0, 4) != std::string("JAM\0", 4)) fail("base header signature");
     if (v.jdx.size() % 8 != 0) fail("index size not a multiple of 8");
-    if (v.active != v.index.size()) fail("ActiveMsgs differs from the index");
-    if (v.messages.size() != v.index.size()) fail("index record pointing outside the header file");
+    size_t blank = 0;
+    std::map<uint32_t, size_t> record_of;  // header offset -> index position
+    for (size_t i = 0; i < v.index.size(); ++i) {
+        const auto& r = v.index[i];
+        if (r.offset == 0xFFFFFFFF) {
+            ++blank;
+            if (r.to_crc != 0xFFFFFFFF) fail("blank index record " + std::to_string(i) + " with a ToCRC");
+            continue;
+        }
+        record_of[r.offset] = i;
+    }
+    if (v.messages.size() + blank != v.index.size()) fail("index record pointing outside the header file");
+    if (v.active != v.live().size()) fail("ActiveMsgs " + std::to_string(v.active) + " differs from the " +
+                                          std::to_string(v.live().size()) + " messages not deleted");
+    // Headers follow each other from the base header on; a program that
+    // rebuilds the index from them must find no live header the index lacks.
+    for (uint64_t at = 1024; at + 76 <= v.jhr.size();) {
+        const JamMessage h = jam_message(v, static_cast<uint32_t>(at));
+        if (h.signature != std::string("JAM\0", 4)) {
+            fail("no header at " + std::to_string(at));
+            break;
+        }
+        if (!h.deleted && !record_of.count(static_cast<uint32_t>(at))) fail("live header at " + std::to_string(at) + " without index record");
+        at += 76 + uint64_t{h.subfield_len};
+    }
     std::set<uint32_t> offsets;
     for (size_t i = 0; i < v.messages.size(); ++i) {
         const JamMessage& m = v.messages[i];
-        const std::string n = "message " + std::to_string(i) + ": ";
+        const std::string n = "message " + std::to_string(m.number) + ": ";
+        if (m.msg_num != m.number) fail(n + "MessageNumber " + std::to_string(m.msg_num));
         if (m.signature != std::string("JAM\0", 4)) fail(n + "header signature");
         if (m.revision != 1) fail(n + "revision");
         if (m.offset < 1024) fail(n + "header inside the base header");
@@ -289,7 +338,7 @@ inline std::vector<std::string> check_jam(const std::string& base) {
             if (s.hi_id != 0) fail(n + "HiID not 0");
         }
         if (used != m.subfield_len) fail(n + "subfields do not fill SubfieldLen exactly");
-        if (v.index[i].to_crc != reference_jam_crc(m.field(3) == "<none>" ? "" : m.field(3))) fail(n + "ToCRC");
+        if (v.index[m.number - v.base_num].to_crc != reference_jam_crc(m.field(3) == "<none>" ? "" : m.field(3))) fail(n + "ToCRC");
         const std::string msgid = m.field(4);
         if (msgid != "<none>" && m.msgid_crc != reference_jam_crc(msgid)) fail(n + "MSGIDcrc");
         if (msgid == "<none>" && m.msgid_crc != 0xFFFFFFFF) fail(n + "MSGIDcrc without MSGID");

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,9 +14,10 @@
 
 namespace sqjam_test {
 
-using vellum_test::LoggingConfig;
+using vellum_test::TestLog;
 using vellum_test::TempDir;
 using vellum_test::Vellum;
+using vellum_test::walk;
 namespace fs = std::filesystem;
 
 const std::string S = "\x01";
@@ -43,7 +45,7 @@ struct Post {
 };
 
 inline uint8_t post(Vellum& v, const std::string& base, const std::string& type, const Post& p,
-                    tessera::Log* config = nullptr) {
+                    tessera::Log* log = nullptr) {
     tessera::MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = type;
@@ -56,41 +58,40 @@ inline uint8_t post(Vellum& v, const std::string& base, const std::string& type,
     r.lines = p.lines;
     r.add_tearline = p.tear;
     r.add_origin = p.origin;
-    return v.postmessage(&r, config);
+    return v.postmessage(&r, log);
 }
 
-// Walks a base the way callers do: -1 first, then number by number.
-inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type) {
-    std::vector<tessera::MessageRecord> found;
-    tessera::MessageRecord r;
-    r.message_base_path = path;
-    r.type_of_base = type;
-    r.message_number = -1;
-    uint8_t result = v.readmessage(&r, nullptr);
-    while (result == 0) {
-        found.push_back(r);
-        v.disposemessage(&r, nullptr);
-        ++r.message_number;
-        while ((result = v.readheader(&r, nullptr)) == tessera::message_not_found) ++r.message_number;
-        if (result != 0) break;
-        result = v.readmessage(&r, nullptr);
+inline std::string date_of(const tessera::BaseTimestamp& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    return text;
+}
+
+// Written dates of every message, read through the class.
+template <typename Base>
+std::vector<std::string> written_dates(const std::string& path) {
+    Base base;
+    EXPECT_TRUE(base.open(path));
+    std::vector<std::string> dates;
+    for (base.seek(0); base.seek_found(); base.seek_next()) {
+        EXPECT_TRUE(base.open_message_header());
+        dates.push_back(date_of(base.get_written_date()));
     }
-    EXPECT_EQ(result, tessera::message_above_highest);
-    return found;
+    return dates;
 }
 
 // The whole text of the open message, split at CR.
 inline std::vector<std::string> text_lines(tessera::MessageBase& base) {
     std::vector<std::string> lines;
-    base.SetTextPos(0);
-    while (!base.EndOfText()) lines.push_back(base.ReadLine(65536));
+    base.set_text_pos(0);
+    while (!base.end_of_text()) lines.push_back(base.read_line(65536));
     return lines;
 }
 
 // Replaces the text of the open message.
 inline void set_text(tessera::MessageBase& base, const std::string& text) {
-    base.SetTextBuffer(tessera::new_text_buffer());
-    base.WriteBytes(text.data(), text.size());
+    base.set_text_buffer(tessera::new_text_buffer());
+    base.write_bytes(text.data(), text.size());
 }
 
 inline void patch32(const std::string& path, size_t at, uint32_t value) {

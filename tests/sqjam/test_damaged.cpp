@@ -85,7 +85,7 @@ void run_damage(const Damage& d, const std::string& type, const std::set<std::st
     EXPECT_EQ(read_file(dir / "neighbour"), "keep me");
 }
 
-uint32_t index_frame(const std::string& base, int record) { return le32(read_file(base + ".sqi"), 12 * record); }
+uint32_t index_frame(const std::string& base, int record) { return u32_at(read_file(base + ".sqi"), 12 * record); }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ TEST(DamagedSquish, EveryOperationEndsWithACode) {
 }
 
 TEST(DamagedJam, EveryOperationEndsWithACode) {
-    auto header_of = [](const std::string& b, int record) { return le32(read_file(b + ".jdx"), 8 * record + 4); };
+    auto header_of = [](const std::string& b, int record) { return u32_at(read_file(b + ".jdx"), 8 * record + 4); };
     const std::vector<Damage> damages = {
         {"wrong base signature", [](const std::string& b) { patch32(b + ".jhr", 0, 0x004D414B); }, {3, 3, 3}, 3},
         {"short header file", [](const std::string& b) { write_file(b + ".jhr", read_file(b + ".jhr").substr(0, 500)); }, {3, 3, 3}, 0},
@@ -170,8 +170,8 @@ TEST(DamagedJam, StatusCodes) {
         TempDir d;
         for (const auto& ext : c.files) write_file(d / ("b." + ext), "");
         JamBase jam;
-        EXPECT_FALSE(jam.Open(d / "b")) << c.name;
-        EXPECT_EQ(jam.Status(), c.status) << c.name;
+        EXPECT_FALSE(jam.open(d / "b")) << c.name;
+        EXPECT_EQ(jam.status(), c.status) << c.name;
     }
     // A base whose index is missing is damaged, not new: creating it again
     // would empty its header file.
@@ -180,7 +180,7 @@ TEST(DamagedJam, StatusCodes) {
     const std::string before = read_file(base + ".jhr");
     fs::remove(base + ".jdx");
     JamBase jam;
-    EXPECT_FALSE(jam.Create(base));
-    EXPECT_EQ(jam.Status(), jam_cannot_create_header);
+    EXPECT_FALSE(jam.create(base));
+    EXPECT_EQ(jam.status(), jam_cannot_create_header);
     EXPECT_EQ(read_file(base + ".jhr"), before);
 }

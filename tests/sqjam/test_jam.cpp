@@ -1,7 +1,7 @@
 // The JAM base on real files: the bytes of a new base, numbering, posting
-// with subfields, kludge round trips, subfield limits, killing with
-// renumbering, index compaction, dates and last-read records. What the base
-// writes is checked with the independent reader after every step.
+// with subfields, kludge round trips, subfield limits, killing that keeps
+// the numbers, dates and last-read records. What the base writes is checked
+// with the independent reader after every step.
 #include <gtest/gtest.h>
 
 #include "plugins/vellum/jam_base.h"
@@ -35,20 +35,20 @@ std::string three_messages(Vellum& v, const TempDir& dir) {
 std::string write_one(const TempDir& dir, const std::string& text) {
     const std::string base = dir / "one";
     JamBase jam;
-    EXPECT_TRUE(jam.Create(base));
-    EXPECT_TRUE(jam.CreateMessage());
-    jam.SetFrom("From");
-    jam.SetTo("To");
+    EXPECT_TRUE(jam.create(base));
+    EXPECT_TRUE(jam.create_message());
+    jam.set_from("From");
+    jam.set_to("To");
     set_text(jam, text);
-    EXPECT_TRUE(jam.WriteMessage());
+    EXPECT_TRUE(jam.write_message());
     return base;
 }
 
 std::vector<std::string> read_one(const std::string& base) {
     JamBase jam;
-    EXPECT_TRUE(jam.Open(base));
-    jam.Seek(1);
-    EXPECT_TRUE(jam.OpenMessage());
+    EXPECT_TRUE(jam.open(base));
+    jam.seek(1);
+    EXPECT_TRUE(jam.open_message());
     return text_lines(jam);
 }
 
@@ -59,14 +59,14 @@ TEST(JamNew, ExactBytesOfANewBase) {
     const std::string base = dir / "deep/er/area";
     const uint32_t before = jam_time(timestamp_now());
     JamBase jam;
-    ASSERT_TRUE(jam.Create(base));
-    ASSERT_TRUE(jam.Close());
+    ASSERT_TRUE(jam.create(base));
+    ASSERT_TRUE(jam.close());
     const uint32_t after = jam_time(timestamp_now());
     const std::string jhr = read_file(base + ".jhr");
     ASSERT_EQ(jhr.size(), 1024u);
     EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-    EXPECT_GE(le32(jhr, 4), before);
-    EXPECT_LE(le32(jhr, 4), after);
+    EXPECT_GE(u32_at(jhr, 4), before);
+    EXPECT_LE(u32_at(jhr, 4), after);
     std::string rest = jhr;
     rest.replace(4, 4, std::string(4, '\0'));
     std::string expected(1024, '\0');
@@ -75,7 +75,7 @@ TEST(JamNew, ExactBytesOfANewBase) {
     put32(expected, 20, 1);
     EXPECT_EQ(rest, expected);
     for (const char* ext : {".jdx", ".jdt", ".jlr"}) EXPECT_EQ(fs::file_size(base + ext), 0u) << ext;
-    EXPECT_TRUE(jam.BaseExists(base));
+    EXPECT_TRUE(jam.base_exists(base));
 }
 
 TEST(JamNew, FirstMessageNumbering) {
@@ -84,12 +84,12 @@ TEST(JamNew, FirstMessageNumbering) {
     const std::string base = dir / "area";
     ASSERT_EQ(post(v, base, "EJ", Post{}), 0);
     JamBase jam;
-    ASSERT_TRUE(jam.Open(base));
-    EXPECT_EQ(jam.Highest(), 2);
-    EXPECT_EQ(jam.Count(), 1);
-    EXPECT_TRUE(jam.Exists(1));
-    EXPECT_FALSE(jam.Exists(2));
-    EXPECT_FALSE(jam.Exists(0));
+    ASSERT_TRUE(jam.open(base));
+    EXPECT_EQ(jam.highest(), 2);
+    EXPECT_EQ(jam.count(), 1);
+    EXPECT_TRUE(jam.exists(1));
+    EXPECT_FALSE(jam.exists(2));
+    EXPECT_FALSE(jam.exists(0));
     const JamBaseView view = read_jam(base);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].msg_num, 1u);
@@ -131,7 +131,7 @@ TEST(JamPost, NetmailSubfieldsField_by_field) {
                                                                   {6, "file.zip"},
                                                                   {9, "file.zip"},
                                                                   {4, msgid},
-                                                                  {2000, "FLAGS KFS"},
+                                                                  {2003, "KFS"},
                                                                   {7, library_id}}));
     EXPECT_EQ(m.attribute, 0x02000000u | 0x4 | 0x2000);  // URQ has no bit
     EXPECT_EQ(m.text, "Body line.\r\r--- " + library_id + "\r");
@@ -174,8 +174,8 @@ TEST(JamKludges, RoundTrips) {
         {S + "MSGID: 1:2/3 abcd0123", {{4, "1:2/3 abcd0123"}}, {S + "MSGID: 1:2/3 abcd0123", "Body"}},
         {S + "REPLY: 1:2/3 1234", {{5, "1:2/3 1234"}}, {S + "REPLY: 1:2/3 1234", "Body"}},
         {S + "PID: Tool 1", {{7, "Tool 1"}}, {S + "PID: Tool 1", "Body"}},
-        {S + "FLAGS: IMM", {{2003, "IMM"}}, {S + "FLAGS: IMM", "Body"}},
-        {S + "FLAGS KFS", {{2000, "FLAGS KFS"}}, {S + "FLAGS KFS", "Body"}},
+        {S + "FLAGS: IMM", {{2003, "IMM"}}, {S + "FLAGS IMM", "Body"}},  // read back in the form others write
+        {S + "FLAGS KFS", {{2003, "KFS"}}, {S + "FLAGS KFS", "Body"}},
         {S + "CHRS: CP866 2", {{2000, "CHRS: CP866 2"}}, {S + "CHRS: CP866 2", "Body"}},
         {S + "Via 2:5020/1 @20240101", {{8, "2:5020/1 @20240101"}}, {"Body", S + "Via 2:5020/1 @20240101"}},
         {"SEEN-BY: 5020/1 2", {{2001, "5020/1 2"}}, {"Body", "SEEN-BY: 5020/1 2"}},
@@ -223,51 +223,85 @@ TEST(JamSubfields, LimitsAndCuts) {
     write_raw_jam(raw, {{{{2, std::string(300, 'f')}, {6, std::string(256, 's')}, {2001, std::string(300, '1')}, {2000, "X"}},
                          "Text\r"}});
     JamBase jam;
-    ASSERT_TRUE(jam.Open(raw));
-    jam.Seek(1);
-    ASSERT_TRUE(jam.OpenMessage());
-    EXPECT_EQ(jam.GetFrom(), std::string(255, 'f'));
-    EXPECT_EQ(jam.GetSubject(), std::string(255, 's'));
+    ASSERT_TRUE(jam.open(raw));
+    jam.seek(1);
+    ASSERT_TRUE(jam.open_message());
+    EXPECT_EQ(jam.get_from(), std::string(255, 'f'));
+    EXPECT_EQ(jam.get_subject(), std::string(255, 's'));
     EXPECT_EQ(text_lines(jam), (std::vector<std::string>{S + "X", "Text", "SEEN-BY: " + std::string(255, '1')}));
 }
 
-TEST(JamKill, RenumbersAndKeepsTheHeader) {
+TEST(JamKill, KeepsNumbersAndMarksTheHeader) {
     TempDir dir;
     Vellum v;
     const std::string base = three_messages(v, dir);
     const uint64_t jhr_size = fs::file_size(base + ".jhr");
+    const uint32_t killed_header = read_jam(base).index[1].offset;
     MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = "EJ";
     r.message_number = 2;
     ASSERT_EQ(v.killmessage(&r, nullptr), 0);
     EXPECT_EQ(fs::file_size(base + ".jhr"), jhr_size);
-    EXPECT_EQ(fs::file_size(base + ".jdx"), 16u);
-    EXPECT_EQ(read_jam(base).active, 2u);
+    EXPECT_EQ(fs::file_size(base + ".jdx"), 24u);  // the record keeps its place, blanked
+    const JamBaseView view = read_jam(base);
+    EXPECT_EQ(view.active, 2u);
+    EXPECT_EQ(view.index[1].to_crc, 0xFFFFFFFFu);
+    EXPECT_EQ(view.index[1].offset, 0xFFFFFFFFu);
+    const JamMessage killed = jam_message(view, killed_header);
+    EXPECT_TRUE(killed.deleted);
+    EXPECT_EQ(killed.txt_len, 0u);
+    EXPECT_EQ(view.mod_counter, 4u);
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
-    r.message_number = 3;
-    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // Highest is 3, nothing there
-    r.message_number = 4;
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3"}));
+    EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);  // nothing there any more
+    r.message_number = 5;  // highest() is BaseMsgNum + 3 records
     EXPECT_EQ(v.killmessage(&r, nullptr), message_above_highest);
     // A new message takes the next number.
     Post p;
     p.subject = "Message 4";
     ASSERT_EQ(post(v, base, "EJ", p), 0);
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3", "3 Message 4"}));
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3", "4 Message 4"}));
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
 }
 
-TEST(JamOpen, DeletedRecordsOfOtherWritersAreDropped) {
+TEST(JamRewrite, NewHeaderAndTheOldOneMarkedDeleted) {
     TempDir dir;
     Vellum v;
     const std::string base = three_messages(v, dir);
-    // Another writer deleted message 2: its record is marked and not counted.
+    const JamBaseView before = read_jam(base);
+    {
+        JamBase jam;
+        ASSERT_TRUE(jam.open(base));
+        jam.seek(2);
+        ASSERT_TRUE(jam.open_message());
+        jam.set_subject("Message 2, rewritten");
+        ASSERT_TRUE(jam.write_message());
+    }
+    const JamBaseView view = read_jam(base);
+    EXPECT_EQ(view.index[1].offset, before.jhr.size());  // appended
+    EXPECT_TRUE(jam_message(view, before.index[1].offset).deleted);
+    EXPECT_EQ(view.active, 3u);
+    EXPECT_EQ(view.mod_counter, before.mod_counter + 1);
+    EXPECT_EQ(check_jam(base), std::vector<std::string>{});
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 2, rewritten", "3 Message 3"}));
+}
+
+TEST(JamOpen, DeletedRecordsOfOtherWritersKeepTheirNumbers) {
+    TempDir dir;
+    Vellum v;
+    const std::string base = three_messages(v, dir);
+    // Another writer deleted message 2: its header is marked, its record
+    // blanked, and it is not counted.
+    const uint32_t header = read_jam(base).index[1].offset;
+    patch32(base + ".jhr", header + 52, u32_at(read_file(base + ".jhr"), header + 52) | 0x80000000u);
     patch32(base + ".jdx", 8, 0xFFFFFFFF);
     patch32(base + ".jdx", 12, 0xFFFFFFFF);
     patch32(base + ".jhr", 12, 2);
-    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "2 Message 3"}));
-    EXPECT_EQ(fs::file_size(base + ".jdx"), 16u);
+    const std::string index = read_file(base + ".jdx");
+    EXPECT_EQ(subjects(walk(v, base, "EJ")), (std::vector<std::string>{"1 Message 1", "3 Message 3"}));
+    EXPECT_EQ(read_file(base + ".jdx"), index);
+    EXPECT_EQ(fs::file_size(base + ".jdx"), 24u);
     EXPECT_EQ(check_jam(base), std::vector<std::string>{});
 }
 
@@ -306,18 +340,18 @@ TEST(JamLastRead, RecordsPerUser) {
     TempDir dir;
     const std::string base = dir / "lr";
     JamBase jam;
-    ASSERT_TRUE(jam.Create(base));
-    EXPECT_EQ(jam.GetLastRead(5), 0u);
-    jam.SetLastRead(5, 10);
-    jam.SetLastRead(2, 3);
-    jam.SetLastRead(5, 11);
-    EXPECT_EQ(jam.GetLastRead(5), 11u);
-    EXPECT_EQ(jam.GetLastRead(2), 3u);
-    EXPECT_EQ(jam.GetLastRead(7), 0u);
-    jam.Close();
+    ASSERT_TRUE(jam.create(base));
+    EXPECT_EQ(jam.get_last_read(5), 0u);
+    jam.set_last_read(5, 10);
+    jam.set_last_read(2, 3);
+    jam.set_last_read(5, 11);
+    EXPECT_EQ(jam.get_last_read(5), 11u);
+    EXPECT_EQ(jam.get_last_read(2), 3u);
+    EXPECT_EQ(jam.get_last_read(7), 0u);
+    jam.close();
     const std::string jlr = read_file(base + ".jlr");
     ASSERT_EQ(jlr.size(), 32u);
-    EXPECT_EQ(std::vector<uint32_t>({le32(jlr, 0), le32(jlr, 4), le32(jlr, 8), le32(jlr, 12)}),
+    EXPECT_EQ(std::vector<uint32_t>({u32_at(jlr, 0), u32_at(jlr, 4), u32_at(jlr, 8), u32_at(jlr, 12)}),
               std::vector<uint32_t>({5, 5, 11, 11}));
 }
 
@@ -330,5 +364,5 @@ TEST(JamAttributes, FlagsToBits) {
                  {attr_receipt_req, 0x10000}, {attr_audit_req, 0x20000}, {attr_deleted, 0x80000000},
                  {0x00800000, 0x00800000},    {0x01000000, 0x01000000},  {0x02000000, 0x02000000},
                  {attr_receipt, 0},           {attr_update_req, 0},      {attr_scanned, 0}};
-    for (const auto& c : cases) EXPECT_EQ(JamBase::AttributeBit(c.flag), c.bit) << std::hex << c.flag;
+    for (const auto& c : cases) EXPECT_EQ(JamBase::attribute_bit(c.flag), c.bit) << std::hex << c.flag;
 }

@@ -12,48 +12,8 @@ using namespace sqjam_test;
 
 namespace {
 
-struct Expected {
-    int32_t number;
-    std::string from_name, from_address, to_name, to_address, subject, attributes;
-    std::vector<std::string> lines;
-};
-
-void expect_messages(const std::vector<MessageRecord>& got, const std::vector<Expected>& expected) {
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const MessageRecord& r = got[i];
-        const Expected& e = expected[i];
-        SCOPED_TRACE("message " + std::to_string(e.number));
-        EXPECT_EQ(r.message_number, e.number);
-        EXPECT_EQ(r.from_name, e.from_name);
-        EXPECT_EQ(r.from_address, e.from_address);
-        EXPECT_EQ(r.to_name, e.to_name);
-        EXPECT_EQ(r.to_address, e.to_address);
-        EXPECT_EQ(r.subject, e.subject);
-        EXPECT_EQ(r.attributes, e.attributes);
-        ASSERT_TRUE(r.lines.has_value());
-        EXPECT_EQ(*r.lines, e.lines);
-    }
-}
-
-std::string date_of(const BaseTimestamp& t) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return text;
-}
-
-// Written dates of every message, read through the class.
-template <typename Base>
-std::vector<std::string> written_dates(const std::string& path) {
-    Base base;
-    EXPECT_TRUE(base.Open(path));
-    std::vector<std::string> dates;
-    for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
-        EXPECT_TRUE(base.OpenMessageHeader());
-        dates.push_back(date_of(base.GetWrittenDate()));
-    }
-    return dates;
-}
+using Expected = vellum_test::ExpectedMessage;
+using vellum_test::expect_messages;
 
 const std::vector<Expected> smapi_messages = {
     {1, "Alice Sender", "2:5020/1.0", "Bob Receiver", "2:5020/2.0", "First smapi fixture", "PVT LOC",
@@ -156,11 +116,11 @@ TEST(OtherPrograms, SmapiSquishTextKeepsItsLastByte) {
     // msg_length of this writer counts no terminating zero: the last CR stays.
     TempDir dir;
     SquishBase sq;
-    ASSERT_TRUE(sq.Open(copy_fixture_base(dir, "smapi/squish/test")));
-    sq.Seek(1);
-    ASSERT_TRUE(sq.OpenMessage());
-    std::string text(static_cast<size_t>(sq.TextSize()), '\0');
-    sq.SetTextPos(0);
-    sq.ReadBytes(text.data(), text.size());
+    ASSERT_TRUE(sq.open(copy_fixture_base(dir, "smapi/squish/test")));
+    sq.seek(1);
+    ASSERT_TRUE(sq.open_message());
+    std::string text(static_cast<size_t>(sq.text_size()), '\0');
+    sq.set_text_pos(0);
+    sq.read_bytes(text.data(), text.size());
     EXPECT_EQ(text, S + "MSGID: 2:5020/1 5f000001\r" + S + "PID: smapi_tool 1\rHello Bob,\rthis is message one.\r\r--- smapi_tool\r");
 }

@@ -48,26 +48,26 @@ TEST(SquishNew, ExactBytesOfANewBase) {
     TempDir dir;
     const std::string base = dir / "sub/dir/area";
     SquishBase sq;
-    ASSERT_TRUE(sq.Create(base));
-    EXPECT_EQ(sq.Highest(), 0);
-    EXPECT_EQ(sq.Count(), 0);
-    ASSERT_TRUE(sq.Close());
+    ASSERT_TRUE(sq.create(base));
+    EXPECT_EQ(sq.highest(), 0);
+    EXPECT_EQ(sq.count(), 0);
+    ASSERT_TRUE(sq.close());
     EXPECT_EQ(read_file(base + ".sqd"), expected_new_header(base));
     EXPECT_TRUE(fs::exists(base + ".sqi"));
     EXPECT_EQ(fs::file_size(base + ".sqi"), 0u);
-    EXPECT_TRUE(sq.BaseExists(base));
+    EXPECT_TRUE(sq.base_exists(base));
     EXPECT_TRUE(check_squish(base).empty());
 }
 
 TEST(SquishNew, OpenNamesTheMissingFile) {
     TempDir dir;
     SquishBase sq;
-    EXPECT_FALSE(sq.Open(dir / "none"));
-    EXPECT_EQ(sq.Status(), squish_no_data);
+    EXPECT_FALSE(sq.open(dir / "none"));
+    EXPECT_EQ(sq.status(), squish_no_data);
     vellum_test::write_file(dir / "half.sqd", std::string(256, '\0'));
-    EXPECT_FALSE(sq.Open(dir / "half"));
-    EXPECT_EQ(sq.Status(), squish_no_index);
-    EXPECT_FALSE(sq.IsOpened());
+    EXPECT_FALSE(sq.open(dir / "half"));
+    EXPECT_EQ(sq.status(), squish_no_index);
+    EXPECT_FALSE(sq.is_opened());
 }
 
 TEST(SquishNew, UpperCaseFilesAreFound) {
@@ -75,7 +75,7 @@ TEST(SquishNew, UpperCaseFilesAreFound) {
     const std::string base = dir / "area";
     {
         SquishBase sq;
-        ASSERT_TRUE(sq.Create(base));
+        ASSERT_TRUE(sq.create(base));
     }
     fs::rename(base + ".sqd", dir / "AREA.SQD");
     fs::rename(base + ".sqi", dir / "area.SQI");
@@ -110,7 +110,7 @@ TEST(SquishPost, NetmailStoredField_by_field) {
     EXPECT_EQ(m.from, "Point Sender");
     EXPECT_EQ(m.to, "Sysop");
     EXPECT_EQ(m.subject, "Hello");
-    EXPECT_EQ(m.attr, 0x20000u | 0x0001 | 0x0100 | 0x10000);  // RRC has no bit
+    EXPECT_EQ(m.attr, 0x20000u | 0x0001 | 0x0100 | 0x2000 | 0x10000);  // RRC is the Squish bit 0x2000
     EXPECT_EQ(m.umsgid, 1u);
     const uint16_t orig[4] = {2, 5020, 1, 3};
     const uint16_t dest[4] = {2, 5020, 2, 0};
@@ -132,7 +132,7 @@ TEST(SquishPost, NetmailStoredField_by_field) {
     EXPECT_EQ(read[0].from_name, "Point Sender");
     EXPECT_EQ(read[0].from_address, "2:5020/1.3");
     EXPECT_EQ(read[0].to_address, "2:5020/2.0");
-    EXPECT_EQ(read[0].attributes, "PVT LOC SCN");
+    EXPECT_EQ(read[0].attributes, "PVT LOC RRC SCN");
     EXPECT_EQ(*read[0].lines, (std::vector<std::string>{S + "INTL 2:5020/2 2:5020/1", S + "MSGID: 2:5020/1.3 " + serial,
                                                           S + "FMPT 3", S + "PID: " + library_id, "Body line.", "",
                                                           "--- " + library_id}));
@@ -143,25 +143,25 @@ TEST(SquishPost, NumbersDatesAndLastRead) {
     Vellum v;
     const std::string base = three_messages(v, dir);
     SquishBase sq;
-    ASSERT_TRUE(sq.Open(base));
-    EXPECT_EQ(sq.Highest(), 3);
-    EXPECT_EQ(sq.Count(), 3);
-    sq.Seek(2);
-    ASSERT_TRUE(sq.OpenMessage());
+    ASSERT_TRUE(sq.open(base));
+    EXPECT_EQ(sq.highest(), 3);
+    EXPECT_EQ(sq.count(), 3);
+    sq.seek(2);
+    ASSERT_TRUE(sq.open_message());
     const BaseTimestamp ts{13, 14, 16, 0, 29, 2, 2024};
-    sq.SetWrittenDate(ts);
-    ASSERT_TRUE(sq.WriteMessage());
-    const BaseTimestamp back = sq.GetWrittenDate();
+    sq.set_written_date(ts);
+    ASSERT_TRUE(sq.write_message());
+    const BaseTimestamp back = sq.get_written_date();
     EXPECT_EQ(std::vector<int>({back.year, back.month, back.day, back.hour, back.minute, back.second}),
               std::vector<int>({2024, 2, 29, 13, 14, 16}));
-    EXPECT_EQ(squish_message(read_file(base + ".sqd"), sq.CurrentFrame()).ftsc_date, "29 Feb 24  13:14:16");
+    EXPECT_EQ(squish_message(read_file(base + ".sqd"), sq.current_frame()).ftsc_date, "29 Feb 24  13:14:16");
 
-    EXPECT_EQ(sq.GetLastRead(0), 0u);
-    sq.SetLastRead(3, 42);
-    sq.SetLastRead(0, 7);
-    EXPECT_EQ(sq.GetLastRead(3), 42u);
-    EXPECT_EQ(sq.GetLastRead(0), 7u);
-    EXPECT_EQ(sq.GetLastRead(4), 0u);
+    EXPECT_EQ(sq.get_last_read(0), 0u);
+    sq.set_last_read(3, 42);
+    sq.set_last_read(0, 7);
+    EXPECT_EQ(sq.get_last_read(3), 42u);
+    EXPECT_EQ(sq.get_last_read(0), 7u);
+    EXPECT_EQ(sq.get_last_read(4), 0u);
     EXPECT_EQ(fs::file_size(base + ".sql"), 16u);
 }
 
@@ -175,25 +175,25 @@ TEST(SquishSeek, ByUmsgidAndPosition) {
     kill.message_number = 2;
     ASSERT_EQ(v.killmessage(&kill, nullptr), 0);
     SquishBase sq;
-    ASSERT_TRUE(sq.Open(base));
+    ASSERT_TRUE(sq.open(base));
     struct Case {
         int32_t seek, current, position;
     } cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 3, 12}, {3, 3, 12}, {4, 0, 0}};
     for (const auto& c : cases) {
-        sq.Seek(c.seek);
-        EXPECT_EQ(sq.Current(), c.current) << c.seek;
-        EXPECT_EQ(sq.CurrentPos(), c.position) << c.seek;
+        sq.seek(c.seek);
+        EXPECT_EQ(sq.current(), c.current) << c.seek;
+        EXPECT_EQ(sq.current_pos(), c.position) << c.seek;
     }
-    sq.Seek(1);
-    sq.SeekNext();
-    EXPECT_EQ(sq.Current(), 3);
-    sq.SeekNext();
-    EXPECT_FALSE(sq.SeekFound());
-    sq.SeekPos(12);
-    sq.SeekPrev();
-    EXPECT_EQ(sq.Current(), 1);
-    EXPECT_FALSE(sq.Exists(2));
-    EXPECT_TRUE(sq.Exists(3));
+    sq.seek(1);
+    sq.seek_next();
+    EXPECT_EQ(sq.current(), 3);
+    sq.seek_next();
+    EXPECT_FALSE(sq.seek_found());
+    sq.seek_pos(12);
+    sq.seek_prev();
+    EXPECT_EQ(sq.current(), 1);
+    EXPECT_FALSE(sq.exists(2));
+    EXPECT_TRUE(sq.exists(3));
 }
 
 TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
@@ -201,17 +201,17 @@ TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
     Vellum v;
     const std::string base = three_messages(v, dir);
     SquishBase sq;
-    ASSERT_TRUE(sq.Open(base));
-    sq.Seek(2);
-    ASSERT_TRUE(sq.OpenMessage());
-    const uint32_t second = sq.CurrentFrame();
+    ASSERT_TRUE(sq.open(base));
+    sq.seek(2);
+    ASSERT_TRUE(sq.open_message());
+    const uint32_t second = sq.current_frame();
     const std::vector<std::string> kludges = {text_lines(sq)[0]};
 
     // Shorter: the same frame, its length kept.
     const uint32_t frame_length = squish_frame(read_file(base + ".sqd"), second).frame_length;
     set_text(sq, kludges[0] + "\rShort.\r");
-    ASSERT_TRUE(sq.WriteMessage());
-    EXPECT_EQ(sq.CurrentFrame(), second);
+    ASSERT_TRUE(sq.write_message());
+    EXPECT_EQ(sq.current_frame(), second);
     SquishBaseView view = read_squish(base);
     EXPECT_EQ(squish_frame(view.sqd, second).frame_length, frame_length);
     EXPECT_EQ(squish_message(view.sqd, second).text, std::string("Short.\r") + '\0');
@@ -220,8 +220,8 @@ TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
     // Longer: to the end of the file; the old frame becomes free.
     const uint64_t old_size = fs::file_size(base + ".sqd");
     set_text(sq, kludges[0] + "\r" + std::string(600, 'x') + "\r");
-    ASSERT_TRUE(sq.WriteMessage());
-    EXPECT_EQ(sq.CurrentFrame(), old_size);
+    ASSERT_TRUE(sq.write_message());
+    EXPECT_EQ(sq.current_frame(), old_size);
     view = read_squish(base);
     EXPECT_EQ(view.free_chain, std::vector<uint32_t>{second});
     ASSERT_EQ(view.chain.size(), 3u);
@@ -231,23 +231,23 @@ TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
     EXPECT_EQ(check_squish(base), std::vector<std::string>{});
 
     // Longer again: the 600-byte frame joins the free chain behind the first.
-    const uint32_t middle = sq.CurrentFrame();
+    const uint32_t middle = sq.current_frame();
     set_text(sq, kludges[0] + "\r" + std::string(1200, 'y') + "\r");
-    ASSERT_TRUE(sq.WriteMessage());
+    ASSERT_TRUE(sq.write_message());
     view = read_squish(base);
     EXPECT_EQ(view.free_chain, (std::vector<uint32_t>{second, middle}));
     const uint32_t middle_length = squish_frame(view.sqd, middle).frame_length;
 
     // Message 1 grows past the first free frame: the first one large enough
     // is taken out of the free chain and used with its length.
-    sq.Seek(1);
-    ASSERT_TRUE(sq.OpenMessage());
-    const uint32_t first = sq.CurrentFrame();
+    sq.seek(1);
+    ASSERT_TRUE(sq.open_message());
+    const uint32_t first = sq.current_frame();
     std::string grown;
     for (const auto& line : text_lines(sq)) grown += line + "\r";
     set_text(sq, grown + std::string(100, 'z') + "\r");
-    ASSERT_TRUE(sq.WriteMessage());
-    EXPECT_EQ(sq.CurrentFrame(), middle);
+    ASSERT_TRUE(sq.write_message());
+    EXPECT_EQ(sq.current_frame(), middle);
     view = read_squish(base);
     EXPECT_EQ(view.free_chain, (std::vector<uint32_t>{second, first}));
     EXPECT_EQ(squish_frame(view.sqd, middle).frame_length, middle_length);
@@ -255,7 +255,7 @@ TEST(SquishRewrite, InPlaceIntoFreeFrameAndAtTheEnd) {
     EXPECT_EQ(view.chain.at(0), middle);
     EXPECT_EQ(view.index.at(0).frame, middle);
     EXPECT_EQ(check_squish(base), std::vector<std::string>{});
-    ASSERT_TRUE(sq.Close());
+    ASSERT_TRUE(sq.close());
 
     const auto read = walk(v, base, "ES");
     ASSERT_EQ(read.size(), 3u);
@@ -269,12 +269,12 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
     Vellum v;
     const std::string base = three_messages(v, dir);
     const SquishBaseView before = read_squish(base);
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = "ES";
     r.message_number = 2;
-    ASSERT_EQ(v.killmessage(&r, &log.file_log), 0);
+    ASSERT_EQ(v.killmessage(&r, &log), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #2"}));
 
     SquishBaseView view = read_squish(base);
@@ -286,10 +286,10 @@ TEST(SquishKill, RecordsMoveUpAndFramesAreReused) {
     EXPECT_EQ(check_squish(base), std::vector<std::string>{});
     {
         SquishBase sq;
-        ASSERT_TRUE(sq.Open(base));
-        EXPECT_FALSE(sq.Exists(2));
-        EXPECT_EQ(sq.Highest(), 3);
-        EXPECT_EQ(sq.Count(), 2);
+        ASSERT_TRUE(sq.open(base));
+        EXPECT_FALSE(sq.exists(2));
+        EXPECT_EQ(sq.highest(), 3);
+        EXPECT_EQ(sq.count(), 2);
     }
     EXPECT_EQ(v.killmessage(&r, nullptr), message_not_found);
     r.message_number = 4;
@@ -338,20 +338,22 @@ TEST(SquishAttributes, FlagsToBits) {
     } cases[] = {{attr_private, 0x1},          {attr_crash, 0x2},         {attr_received, 0x4},    {attr_sent, 0x8},
                  {attr_attach, 0x10},          {attr_transit, 0x20},      {attr_orphan, 0x40},     {attr_kill_sent, 0x80},
                  {attr_local, 0x100},          {attr_hold, 0x200},        {attr_file_request, 0x800},
-                 {attr_receipt_req, 0x1000},   {attr_audit_req, 0x4000},  {attr_scanned, 0x10000}, {attr_receipt, 0},
-                 {attr_update_req, 0},         {attr_deleted, 0}};
-    for (const auto& c : cases) EXPECT_EQ(SquishBase::AttributeBit(c.flag), c.bit) << std::hex << c.flag;
+                 {attr_receipt_req, 0x1000},   {attr_audit_req, 0x4000},  {attr_scanned, 0x10000}, {attr_receipt, 0x2000},
+                 {attr_update_req, 0x8000},    {attr_deleted, 0}};
+    for (const auto& c : cases) EXPECT_EQ(SquishBase::attribute_bit(c.flag), c.bit) << std::hex << c.flag;
 
     TempDir dir;
     SquishBase sq;
-    ASSERT_TRUE(sq.Create(dir / "a"));
-    ASSERT_TRUE(sq.CreateMessage());
-    sq.SetAttribute(attr_receipt, true);
-    EXPECT_FALSE(sq.GetAttribute(attr_receipt));
-    sq.SetAttribute(attr_scanned, true);
-    EXPECT_TRUE(sq.GetAttribute(attr_scanned));
-    ASSERT_TRUE(sq.WriteMessage());
-    EXPECT_EQ(squish_message(read_file(dir / "a.sqd"), 256).attr, 0x30000u);
+    ASSERT_TRUE(sq.create(dir / "a"));
+    ASSERT_TRUE(sq.create_message());
+    sq.set_attribute(attr_deleted, true);
+    EXPECT_FALSE(sq.get_attribute(attr_deleted));  // no Squish bit
+    sq.set_attribute(attr_receipt, true);
+    EXPECT_TRUE(sq.get_attribute(attr_receipt));
+    sq.set_attribute(attr_scanned, true);
+    EXPECT_TRUE(sq.get_attribute(attr_scanned));
+    ASSERT_TRUE(sq.write_message());
+    EXPECT_EQ(squish_message(read_file(dir / "a.sqd"), 256).attr, 0x32000u);
 }
 
 TEST(SquishControl, KludgesOnlyAndRoundTrips) {
@@ -370,10 +372,10 @@ TEST(SquishControl, KludgesOnlyAndRoundTrips) {
         const std::string base = dir / "k";
         {
             SquishBase sq;
-            ASSERT_TRUE(sq.Create(base));
-            ASSERT_TRUE(sq.CreateMessage());
+            ASSERT_TRUE(sq.create(base));
+            ASSERT_TRUE(sq.create_message());
             set_text(sq, c.text);
-            ASSERT_TRUE(sq.WriteMessage());
+            ASSERT_TRUE(sq.write_message());
         }
         const SquishMessage m = squish_message(read_file(base + ".sqd"), 256);
         EXPECT_EQ(m.control, c.control + std::string(1, '\0'));
@@ -381,9 +383,9 @@ TEST(SquishControl, KludgesOnlyAndRoundTrips) {
         EXPECT_EQ(m.text, c.body + std::string(1, '\0'));
         EXPECT_EQ(check_squish(base), std::vector<std::string>{});
         SquishBase sq;
-        ASSERT_TRUE(sq.Open(base));
-        sq.Seek(1);
-        ASSERT_TRUE(sq.OpenMessage());
+        ASSERT_TRUE(sq.open(base));
+        sq.seek(1);
+        ASSERT_TRUE(sq.open_message());
         std::vector<std::string> kludges;
         for (size_t at = 0; at < c.control.size();) {
             const size_t next = c.control.find('\x01', at + 1);
@@ -399,7 +401,7 @@ TEST(SquishControl, KludgesOnlyAndRoundTrips) {
             if (at < c.body.size() && c.body[at] == '\n') ++at;
         }
         EXPECT_EQ(text_lines(sq), expected);
-        ASSERT_TRUE(sq.OpenMessageHeader());
+        ASSERT_TRUE(sq.open_message_header());
         EXPECT_EQ(text_lines(sq), kludges);
     }
 }

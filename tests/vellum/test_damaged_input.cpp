@@ -12,15 +12,6 @@ using namespace vellum_test;
 
 namespace {
 
-// Every file below `root` with its contents.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
-    }
-    return files;
-}
-
 // Reads every message of the base through the walk, both operations.
 void walk_all(Vellum& v, const std::string& base) {
     MessageRecord r;
@@ -46,13 +37,14 @@ TEST(DamagedInput, TruncatedHeadersAndMissingZero) {
         TempDir dir;
         const std::string base = dir / "base";
         std::filesystem::create_directory(base);
-        write_file(base + "/1.msg", full.substr(0, size));
+        // 2.msg: 1.msg of an echomail area is the high-water mark.
+        write_file(base + "/2.msg", full.substr(0, size));
         const auto before = snapshot(dir.path());
         Vellum v;
         MessageRecord r;
         r.message_base_path = base;
         r.type_of_base = "EF";
-        r.message_number = 1;
+        r.message_number = 2;
         const uint8_t result = v.readmessage(&r, nullptr);
         if (size < 190) {
             EXPECT_EQ(result, message_cannot_write) << size;
@@ -148,5 +140,5 @@ TEST(DamagedInput, PostingNeverLeavesTheBase) {
     ASSERT_EQ(v.postmessage(&r, nullptr), 0);
     const auto files = snapshot(dir.path());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files.begin()->first, base + "/1.msg");
+    EXPECT_EQ(files.begin()->first, base + "/2.msg");  // echomail numbering starts at 2
 }

@@ -22,45 +22,7 @@ std::string copy_fixture(const TempDir& dir, const std::string& relative) {
     return target;
 }
 
-struct Expected {
-    int32_t number;
-    std::string from_name, from_address, to_name, to_address, subject, attributes;
-    std::vector<std::string> lines;
-};
-
-void expect_message(const MessageRecord& r, const Expected& e) {
-    SCOPED_TRACE("message " + std::to_string(e.number));
-    EXPECT_EQ(r.message_number, e.number);
-    EXPECT_EQ(r.from_name, e.from_name);
-    EXPECT_EQ(r.from_address, e.from_address);
-    EXPECT_EQ(r.to_name, e.to_name);
-    EXPECT_EQ(r.to_address, e.to_address);
-    EXPECT_EQ(r.subject, e.subject);
-    EXPECT_EQ(r.attributes, e.attributes);
-    ASSERT_TRUE(r.lines.has_value());
-    EXPECT_EQ(*r.lines, e.lines);
-}
-
-// Walks a base the way callers do: -1 first, then number by number.
-std::vector<MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type, Log* config) {
-    std::vector<MessageRecord> found;
-    MessageRecord r;
-    r.message_base_path = path;
-    r.type_of_base = type;
-    r.message_number = -1;
-    r.default_zone = 2;
-    uint8_t result = v.readmessage(&r, config);
-    while (result == 0) {
-        found.push_back(r);
-        v.disposemessage(&r, config);
-        ++r.message_number;
-        while ((result = v.readheader(&r, config)) == message_not_found) ++r.message_number;
-        if (result != 0) break;
-        result = v.readmessage(&r, config);
-    }
-    EXPECT_EQ(result, message_above_highest);
-    return found;
-}
+using Expected = ExpectedMessage;
 
 }  // namespace
 
@@ -114,7 +76,7 @@ TEST(ReadOtherPrograms, SmapiNetmailWithoutIntl) {
                                  {S + "MSGID: 2:5020/2 5f000002", S + "REPLY: 2:5020/1 5f000001", "Hi Alice,", "reply text.", "", "---"}});
     expect_message(messages[2], {3, "Point User", "2:5020/1.7", "Sysop", "2:5020/1.0", "Point to boss", "K/S LOC",
                                  {S + "FMPT 7", S + "MSGID: 2:5020/1.7 5f000003", S + "TZUTC: 0300", "Message from point 7.",
-                                  "Umlaut-free ASCII only.", "", "", "---"}});
+                                  "Umlaut-free ASCII only.", "", "---"}});  // the text ends at the first of its two zeros
 }
 
 TEST(ReadOtherPrograms, DefaultZoneFillsMissingZones) {
@@ -186,7 +148,7 @@ TEST(RecordChecks, ResultsAndLogLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir logdir;
-        LoggingConfig log(logdir.path());
+        TestLog log(logdir.path());
         MessageRecord r;
         r.message_base_path = c.path.empty() ? "" : dir / c.path;
         r.type_of_base = c.type;
@@ -195,7 +157,7 @@ TEST(RecordChecks, ResultsAndLogLines) {
         r.add_tearline = c.tear;
         if (c.lines) r.lines = MessageLines{"x"};
         r.message_number = 1;
-        EXPECT_EQ(v.postmessage(&r, &log.file_log), c.post);
+        EXPECT_EQ(v.postmessage(&r, &log), c.post);
         EXPECT_EQ(log.lines(), c.post_log);
         EXPECT_EQ(v.readheader(&r, nullptr), c.read);
         EXPECT_EQ(v.killmessage(&r, nullptr), c.kill);
@@ -206,24 +168,24 @@ TEST(RecordChecks, ResultsAndLogLines) {
 TEST(RecordChecks, StorageLettersPerOperation) {
     TempDir dir;
     Vellum v;
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     MessageRecord r;
     r.message_base_path = dir / "text";
     r.type_of_base = "NT";
     r.message_number = 1;
-    EXPECT_EQ(v.readmessage(&r, &log.file_log), message_bad_storage);
+    EXPECT_EQ(v.readmessage(&r, &log), message_bad_storage);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Unknown type of base: NT",
                                                      "!VELLUM.DLL: Support only [F]ido, [J]am and [S]quish bases!"}));
     // A text base is never opened, so killing always fails to open it.
     std::filesystem::create_directory(dir / "text");
     write_file(dir / "text/1.txt", "x");
     std::filesystem::remove(log.log_path);
-    EXPECT_EQ(v.killmessage(&r, &log.file_log), message_cannot_open);
+    EXPECT_EQ(v.killmessage(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 0"}));
     r.type_of_base = "NF";
     r.message_base_path = dir / "missing";
     std::filesystem::remove(log.log_path);
-    EXPECT_EQ(v.readheader(&r, &log.file_log), message_cannot_open);
+    EXPECT_EQ(v.readheader(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open messagebase - code 4096"}));
 }
 
@@ -231,13 +193,13 @@ TEST(RecordChecks, BaseThatCannotBeCreated) {
     TempDir dir;
     write_file(dir / "file", "x");
     Vellum v;
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     MessageRecord r;
     r.message_base_path = dir / "file/base";
     r.type_of_base = "EF";
     r.from_address = "2:5020/1";
     r.add_tearline = 1;
-    EXPECT_EQ(v.postmessage(&r, &log.file_log), message_cannot_open);
+    EXPECT_EQ(v.postmessage(&r, &log), message_cannot_open);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Cannot open or create messagebase - code 4096"}));
 }
 
@@ -267,18 +229,19 @@ TEST(Reading, NumbersGapsAndEnds) {
 
 TEST(Reading, FlagsKludgeAndMissingTearLine) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     const std::string base = dir / "base";
     std::filesystem::create_directory(base);
-    write_file(base + "/1.msg", msg_file({"A", "B", "S", "", 0, 0, 0, 0, 0x0001}, S + "FLAGS DIR KFS\rBody\r" + '\0'));
+    // 2.msg: 1.msg of an echomail area is the high-water mark.
+    write_file(base + "/2.msg", msg_file({"A", "B", "S", "", 0, 0, 0, 0, 0x0001}, S + "FLAGS DIR KFS\rBody\r" + '\0'));
     // A read-only file left by another program is still read.
-    std::filesystem::permissions(base + "/1.msg", std::filesystem::perms::owner_read);
+    std::filesystem::permissions(base + "/2.msg", std::filesystem::perms::owner_read);
     Vellum v;
     MessageRecord r;
     r.message_base_path = base;
     r.type_of_base = "EM";
-    r.message_number = 1;
-    ASSERT_EQ(v.readmessage(&r, &log.file_log), 0);
+    r.message_number = 2;
+    ASSERT_EQ(v.readmessage(&r, &log), 0);
     EXPECT_EQ(r.attributes, "PVT KFS DIR");
     EXPECT_EQ(*r.lines, (MessageLines{"Body", "", "---"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"!VELLUM.DLL: Message without tearline, automatically added"}));
@@ -315,13 +278,13 @@ TEST(Posting, AttributeRoundTrip) {
         back.message_number = -1;
         ASSERT_EQ(v.readmessage(&back, nullptr), 0) << c.in;
         EXPECT_EQ(back.attributes, c.out) << c.in;
-        EXPECT_EQ(back.message_number, 1);
+        EXPECT_EQ(back.message_number, 2);  // 1.msg of an echomail area is the high-water mark
     }
 }
 
 TEST(Posting, NetmailToPointFromPoint) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     Vellum v;
     MessageRecord r;
     r.message_base_path = dir / "netmail";
@@ -335,7 +298,7 @@ TEST(Posting, NetmailToPointFromPoint) {
     r.add_tearline = 1;
     r.add_origin = 1;
     r.lines = MessageLines{"First line", std::string(300, 'L')};
-    ASSERT_EQ(v.postmessage(&r, &log.file_log), 0);
+    ASSERT_EQ(v.postmessage(&r, &log), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored."}));
     const std::string file = read_file(dir / "netmail/1.msg");
     ASSERT_GT(file.size(), 190u);
@@ -446,7 +409,7 @@ TEST(Posting, BodyWithItsOwnTearAndOriginGetsNoSecond) {
 
 TEST(Killing, DeletesAndLogs) {
     TempDir dir;
-    LoggingConfig log(dir.path());
+    TestLog log(dir.path());
     const std::string base = dir / "base";
     std::filesystem::create_directory(base);
     for (int n : {2, 4}) write_file(base + "/" + std::to_string(n) + ".MSG", msg_file({}, "x"));
@@ -460,7 +423,7 @@ TEST(Killing, DeletesAndLogs) {
     } cases[] = {{5, message_above_highest}, {3, message_not_found}, {4, 0}, {4, message_above_highest}, {2, 0}};
     for (const auto& c : cases) {
         r.message_number = c.number;
-        EXPECT_EQ(v.killmessage(&r, &log.file_log), c.result) << c.number;
+        EXPECT_EQ(v.killmessage(&r, &log), c.result) << c.number;
     }
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #4",
                                                      "DCtrl-Break disabled.", "DCtrl-Break restored.", "!VELLUM.DLL: Kill message #2"}));

@@ -17,21 +17,21 @@ namespace {
 struct TextOnly {
     FidoMsgBase base;
     explicit TextOnly(const std::string& text, bool netmail = false) {
-        base.SetTextBuffer(new_text_buffer());
-        base.WriteBytes(text.data(), text.size());
-        base.SetTextPos(0);
-        if (netmail) base.SetKind(0);
+        base.set_text_buffer(new_text_buffer());
+        base.write_bytes(text.data(), text.size());
+        base.set_text_pos(0);
+        if (netmail) base.set_kind(0);
     }
     std::string text() {
-        std::string out(base.TextSize(), '\0');
-        base.SetTextPos(0);
-        base.ReadBytes(out.data(), out.size());
+        std::string out(base.text_size(), '\0');
+        base.set_text_pos(0);
+        base.read_bytes(out.data(), out.size());
         return out;
     }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
-        base.SetTextPos(0);
-        while (!base.EndOfText()) out.push_back(base.ReadLine(100000));
+        base.set_text_pos(0);
+        while (!base.end_of_text()) out.push_back(base.read_line(100000));
         return out;
     }
 };
@@ -42,24 +42,24 @@ const std::string S = "\x01";
 
 TEST(TextBuffer, GrowsInBlocksAndKeepsBytesAcrossBlockEdges) {
     TextBuffer buffer;
-    EXPECT_EQ(buffer.Capacity(), 0u);
+    EXPECT_EQ(buffer.capacity(), 0u);
     std::string data;
     for (int i = 0; i < 20000; ++i) data += static_cast<char>('a' + i % 26);
-    buffer.Write(data.data(), 8192);
-    EXPECT_EQ(buffer.Capacity(), 2u * 8192);  // always more than written
-    buffer.Write(data.data() + 8192, data.size() - 8192);
-    EXPECT_EQ(buffer.Size(), data.size());
-    buffer.SetPos(8000);
+    buffer.write(data.data(), 8192);
+    EXPECT_EQ(buffer.capacity(), 2u * 8192);  // always more than written
+    buffer.write(data.data() + 8192, data.size() - 8192);
+    EXPECT_EQ(buffer.size(), data.size());
+    buffer.set_pos(8000);
     std::string middle(400, '\0');
-    EXPECT_EQ(buffer.Read(middle.data(), middle.size()), 400u);
+    EXPECT_EQ(buffer.read(middle.data(), middle.size()), 400u);
     EXPECT_EQ(middle, data.substr(8000, 400));
-    buffer.SetPos(100);
-    buffer.Truncate();
-    EXPECT_EQ(buffer.Size(), 100u);
-    EXPECT_EQ(buffer.Capacity(), 8192u);
+    buffer.set_pos(100);
+    buffer.truncate();
+    EXPECT_EQ(buffer.size(), 100u);
+    EXPECT_EQ(buffer.capacity(), 8192u);
     std::string rest(10, '\0');
-    buffer.SetPos(95);
-    EXPECT_EQ(buffer.Read(rest.data(), rest.size()), 5u);
+    buffer.set_pos(95);
+    EXPECT_EQ(buffer.read(rest.data(), rest.size()), 5u);
 }
 
 TEST(ReadLine, LineEndsAndCapacity) {
@@ -80,7 +80,7 @@ TEST(ReadLine, LineEndsAndCapacity) {
     for (const auto& c : cases) {
         TextOnly t(c.text);
         std::vector<std::string> got;
-        while (!t.base.EndOfText()) got.push_back(t.base.ReadLine(c.capacity));
+        while (!t.base.end_of_text()) got.push_back(t.base.read_line(c.capacity));
         EXPECT_EQ(got, c.expected) << "text of " << c.text.size() << " bytes, capacity " << c.capacity;
     }
 }
@@ -90,8 +90,8 @@ TEST(ReadLine, LfAfterWindowEdgeStartsTheNextLine) {
     // next window and is read as the start of the following line.
     const std::string text = std::string(1023, 'a') + "\r\nb";
     TextOnly t(text);
-    EXPECT_EQ(t.base.ReadLine(2000), std::string(1023, 'a'));
-    EXPECT_EQ(t.base.ReadLine(2000), "\nb");
+    EXPECT_EQ(t.base.read_line(2000), std::string(1023, 'a'));
+    EXPECT_EQ(t.base.read_line(2000), "\nb");
 }
 
 TEST(Kludges, KludgeEnd) {
@@ -107,7 +107,7 @@ TEST(Kludges, KludgeEnd) {
     };
     for (const auto& c : cases) {
         TextOnly t(c.text);
-        EXPECT_EQ(t.base.KludgeEnd(), c.expected) << c.text;
+        EXPECT_EQ(t.base.kludge_end(), c.expected) << c.text;
     }
 }
 
@@ -133,10 +133,10 @@ TEST(Kludges, ReplaceAddDelete) {
     for (const auto& c : cases) {
         TextOnly t(c.text);
         if (c.op == "replace") {
-            t.base.ReplaceKludge(S + "NEW", S + "NEW 1");
-            EXPECT_EQ(t.base.TextPos(), t.base.TextSize()) << c.name;
+            t.base.replace_kludge(S + "NEW", S + "NEW 1");
+            EXPECT_EQ(t.base.text_pos(), t.base.text_size()) << c.name;
         } else {
-            t.base.DeleteKludge(S + "NEW");
+            t.base.delete_kludge(S + "NEW");
         }
         EXPECT_EQ(t.text(), c.expected) << c.name;
     }
@@ -145,24 +145,24 @@ TEST(Kludges, ReplaceAddDelete) {
 TEST(Kludges, FindIsCaseSensitiveAndCutsLongLines) {
     TextOnly t("body\r" + S + "msgid: lower\r" + S + "MSGID: " + std::string(400, '9') + "\r");
     std::string line;
-    ASSERT_TRUE(t.base.FindKludge(S + "MSGID:", line));
+    ASSERT_TRUE(t.base.find_kludge(S + "MSGID:", line));
     EXPECT_EQ(line.size(), 254u);
-    EXPECT_FALSE(t.base.FindKludge(S + "INTL", line));
+    EXPECT_FALSE(t.base.find_kludge(S + "INTL", line));
 }
 
 TEST(Kludges, LongKludgeIsReplacedWhole) {
     // A kludge line longer than any search buffer still goes as one line.
     const std::string text = S + "NEW " + std::string(20000, 'k') + "\rbody\r";
     TextOnly t(text);
-    t.base.ReplaceKludge(S + "NEW", S + "NEW short");
+    t.base.replace_kludge(S + "NEW", S + "NEW short");
     EXPECT_EQ(t.text(), S + "NEW short\rbody\r");
 }
 
 TEST(AddressKludges, SetFromAddressOnEmptyNetmail) {
     TextOnly t("", true);
     // The recipient 3:52/9 as the header and INTL would give it.
-    t.base.SetToAddress({3, 52, 9, 0});
-    t.base.SetFromAddress({3, 51, 7, 1}, true);
+    t.base.set_to_address({3, 52, 9, 0});
+    t.base.set_from_address({3, 51, 7, 1}, true);
     const auto lines = t.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], S + "INTL 3:52/9 3:51/7");
@@ -171,8 +171,8 @@ TEST(AddressKludges, SetFromAddressOnEmptyNetmail) {
     EXPECT_EQ(lines[2], S + "FMPT 1");
 
     TextOnly echo("");
-    echo.base.SetKind(1);
-    echo.base.SetFromAddress({3, 51, 7, 1}, true);
+    echo.base.set_kind(1);
+    echo.base.set_from_address({3, 51, 7, 1}, true);
     const auto echo_lines = echo.lines();
     ASSERT_EQ(echo_lines.size(), 1u);
     EXPECT_EQ(echo_lines[0].substr(0, 17), S + "MSGID: 3:51/7.1 ");
@@ -180,8 +180,8 @@ TEST(AddressKludges, SetFromAddressOnEmptyNetmail) {
 
 TEST(AddressKludges, PointsComeAndGo) {
     TextOnly t(S + "INTL 1:1/1 1:1/1\r" + S + "TOPT 4\r" + S + "FMPT 5\r" + S + "MSGID: 1:1/1.5 0000abcd\rBody\r", true);
-    t.base.SetToAddress({2, 5020, 1, 0});
-    t.base.SetFromAddress({1, 123, 456, 0}, false);  // keeps the serial
+    t.base.set_to_address({2, 5020, 1, 0});
+    t.base.set_from_address({1, 123, 456, 0}, false);  // keeps the serial
     EXPECT_EQ(t.text(), S + "INTL 2:5020/1 1:123/456\r" + S + "MSGID: 1:123/456 0000abcd\rBody\r");
 }
 
@@ -204,20 +204,20 @@ TEST(AddressKludges, ScanAcrossKludges) {
     default_zone() = 2;
     for (const auto& c : cases) {
         TextOnly t(c.text);
-        t.base.SetToAddress({0, 52, 9, 0});   // echomail kind: header only
-        t.base.SetFromAddress({0, 51, 7, 0}, true);
-        t.base.DeleteKludge(S + "MSGID:");     // the setter's own MSGID goes again
-        t.base.SetTextBuffer(new_text_buffer());
-        t.base.WriteBytes(c.text.data(), c.text.size());
+        t.base.set_to_address({0, 52, 9, 0});   // echomail kind: header only
+        t.base.set_from_address({0, 51, 7, 0}, true);
+        t.base.delete_kludge(S + "MSGID:");     // the setter's own MSGID goes again
+        t.base.set_text_buffer(new_text_buffer());
+        t.base.write_bytes(c.text.data(), c.text.size());
         BaseAddress from, to;
-        t.base.GetAddresses(from, to);
+        t.base.get_addresses(from, to);
         auto same = [](const BaseAddress& a, const BaseAddress& b) {
             return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
         };
         EXPECT_TRUE(same(from, c.from)) << c.name << ": from " << base_address_text(from);
         EXPECT_TRUE(same(to, c.to)) << c.name << ": to " << base_address_text(to);
-        EXPECT_TRUE(same(t.base.GetFromAddress(), c.from)) << c.name;
-        EXPECT_TRUE(same(t.base.GetToAddress(), c.to)) << c.name;
+        EXPECT_TRUE(same(t.base.get_from_address(), c.from)) << c.name;
+        EXPECT_TRUE(same(t.base.get_to_address(), c.to)) << c.name;
     }
     default_zone() = saved_zone;
 }
@@ -252,7 +252,7 @@ TEST(OriginLine, CutToSeventyNine) {
     };
     for (const auto& c : cases) {
         TextOnly t("");
-        t.base.AddOriginLine(c.origin, c.address);
+        t.base.add_origin_line(c.origin, c.address);
         EXPECT_EQ(t.text(), c.expected + "\r");
         EXPECT_LE(c.expected.size(), 79u);
     }

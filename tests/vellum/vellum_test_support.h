@@ -1,17 +1,20 @@
 // Helpers of the message base tests: the shared test plumbing, *.MSG files,
-// a HostConfig whose log goes to a file, and vellum.so.
+// a log that the host's log writer keeps in a file, and vellum.so.
 #pragma once
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "tessera/host_config.h"
 #include "tessera/message.h"
 #include "tests/support/test_support.h"
@@ -49,14 +52,27 @@ inline std::string msg_file(const MsgHeader& h, const std::string& text) {
     return header + text;
 }
 
-// A configuration whose log takes every line into `dir`/tessera.log.
-struct LoggingConfig {
-    std::string log_path;
-    tessera::FileLog file_log;
-    explicit LoggingConfig(const std::string& dir)
-        : log_path(dir + "/tessera.log"), file_log(tessera::test::open_test_log(dir)) {}
+// Every file below `root` with its contents.
+inline std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[entry.path().string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+// The log the operations write to: every line goes into `dir`/tessera.log.
+class TestLog final : public tessera::Log {
+public:
+    explicit TestLog(const std::string& dir) : log_path(dir + "/tessera.log"), file_(tessera::test::open_test_log(dir)) {}
+    void write(std::string_view message) override { file_.write(message); }
     // The texts of the logged lines: the mark followed by the message.
     std::vector<std::string> lines() const { return tessera::test::log_messages(log_path); }
+
+    const std::string log_path;
+
+private:
+    tessera::FileLog file_;
 };
 
 // The real plug-in, loaded from the build tree.
@@ -84,5 +100,59 @@ private:
     }
     void* handle_ = nullptr;
 };
+
+// A message as the read operations return it.
+struct ExpectedMessage {
+    int32_t number;
+    std::string from_name, from_address, to_name, to_address, subject, attributes;
+    std::vector<std::string> lines;
+};
+
+inline void expect_message(const tessera::MessageRecord& r, const ExpectedMessage& e) {
+    SCOPED_TRACE("message " + std::to_string(e.number));
+    EXPECT_EQ(r.message_number, e.number);
+    EXPECT_EQ(r.from_name, e.from_name);
+    EXPECT_EQ(r.from_address, e.from_address);
+    EXPECT_EQ(r.to_name, e.to_name);
+    EXPECT_EQ(r.to_address, e.to_address);
+    EXPECT_EQ(r.subject, e.subject);
+    EXPECT_EQ(r.attributes, e.attributes);
+    ASSERT_TRUE(r.lines.has_value());
+    EXPECT_EQ(*r.lines, e.lines);
+}
+
+inline void expect_messages(const std::vector<tessera::MessageRecord>& got, const std::vector<ExpectedMessage>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) expect_message(got[i], expected[i]);
+}
+
+// The numbers of the messages read.
+inline std::vector<int32_t> numbers_of(const std::vector<tessera::MessageRecord>& records) {
+    std::vector<int32_t> numbers;
+    for (const auto& r : records) numbers.push_back(r.message_number);
+    return numbers;
+}
+
+// Walks a base the way callers do: -1 first, then number by number.
+inline std::vector<tessera::MessageRecord> walk(Vellum& v, const std::string& path, const std::string& type,
+                                                tessera::Log* log = nullptr) {
+    std::vector<tessera::MessageRecord> found;
+    tessera::MessageRecord r;
+    r.message_base_path = path;
+    r.type_of_base = type;
+    r.message_number = -1;
+    r.default_zone = 2;
+    uint8_t result = v.readmessage(&r, log);
+    while (result == 0) {
+        found.push_back(r);
+        v.disposemessage(&r, log);
+        ++r.message_number;
+        while ((result = v.readheader(&r, log)) == tessera::message_not_found) ++r.message_number;
+        if (result != 0) break;
+        result = v.readmessage(&r, log);
+    }
+    EXPECT_EQ(result, tessera::message_above_highest);
+    return found;
+}
 
 }  // namespace vellum_test
