@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/address.h"
 #include "common/link_flags.h"
 #include "common/log.h"
 #include "tessera/host_config.h"
