@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "common/log.h"
 #include "common/text.h"
 #include "common/link_flags.h"
+#include "common/address.h"
 
 namespace tessera {
 
@@ -289,6 +291,39 @@ std::vector<ConfigWord> config_words(std::string_view line) {
         words.push_back({line.substr(start, i - start), start});
     }
     return words;
+}
+
+namespace {
+bool leap_year(int year) { return year % 4 == 0; }
+}  // namespace
+
+int32_t unix_time_of(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0 ||
+        minute > 60 || second < 0 || second > 60)
+        return -1;
+    static const int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int64_t days = 365LL * (year - 1970);
+    for (int y = 1970; y < year; ++y) days += leap_year(y) ? 1 : 0;
+    for (int m = 1; m < month; ++m) days += (m == 2 && !leap_year(year)) ? 28 : month_days[m - 1];
+    days += day - 1;
+    return static_cast<int32_t>(((days * 24 + hour) * 60 + minute) * 60 + second);
+}
+
+int32_t unix_time() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (!local) return -1;
+    return unix_time_of(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min,
+                        local->tm_sec);
+}
+
+std::string forwards_text(const std::vector<ForwardRecord>& forwards) {
+    std::string text;
+    for (const ForwardRecord& r : forwards) {
+        text += r.time + " " + r.area + " " + std::string(r.mode ? 1 : 0, r.mode) + address_to_text(r.link) + " " +
+                address_to_text(r.uplink) + " " + r.create_flags + "\r\n";
+    }
+    return text;
 }
 
 }  // namespace tessera

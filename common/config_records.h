@@ -76,6 +76,16 @@ bool add_description(std::vector<DescriptionItem>& items, DescriptionItem item);
 // Adds in order of area, then link address text; false for an equal record.
 bool add_forward(std::vector<ForwardRecord>& forwards, ForwardRecord record);
 
+// Seconds since 1970-01-01 00:00 of a local date and time; -1 for a year
+// before 1980 or a field out of range.
+int32_t unix_time_of(int year, int month, int day, int hour, int minute, int second);
+// The same for the local clock now.
+int32_t unix_time();
+
+// The text of forwards.dat for the records: one line per record, CR LF;
+// read back by read_forward_line.
+std::string forwards_text(const std::vector<ForwardRecord>& forwards);
+
 // One line of forwards.dat: time area [mode][-]link uplink [create flags].
 // Missing words leave their fields empty; an unreadable link gives zero link
 // and mode.

@@ -39,15 +39,6 @@ std::string link_attributes(const LinkRecord& link);
 // exceeds 100 characters.
 std::vector<std::string> links_lines(const FileEchoRecord& fileecho);
 
-// Seconds since 1970-01-01 00:00 of a local date and time; -1 for a year
-// before 1980 or a field out of range.
-int32_t unix_time_of(int year, int month, int day, int hour, int minute, int second);
-// The same for the local clock now.
-int32_t unix_time();
-
-// The text of forwards.dat for the records: one line per record, CR LF.
-std::string forwards_text(const std::vector<ForwardRecord>& forwards);
-
 // True when a name from a request can stand for a fileecho or a template:
 // not empty, at most 255 bytes, one word without "/" and control
 // characters, not "." or "..".

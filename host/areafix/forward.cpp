@@ -2,8 +2,6 @@
 // first uplink that offers it gets a line in a netmail to its robot, and the
 // request is remembered in forwards.dat until the uplink sends the first
 // file (the automatic creation then links the link) or it expires.
-#include <ctime>
-
 #include "common/address.h"
 #include "common/config_records.h"
 #include "common/log.h"
@@ -16,8 +14,6 @@
 
 namespace tessera {
 namespace {
-
-bool leap_year(int year) { return year % 4 == 0; }
 
 std::string forwards_path(const HostConfig& config) { return join_path(config.config_dir, "forwards.dat"); }
 
@@ -40,35 +36,6 @@ void fill_pending_forward(Robot& robot, const UplinkForward& uplink, const LinkR
 }
 
 }  // namespace
-
-int32_t unix_time_of(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1980 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0 ||
-        minute > 60 || second < 0 || second > 60)
-        return -1;
-    static const int month_days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int64_t days = 365LL * (year - 1970);
-    for (int y = 1970; y < year; ++y) days += leap_year(y) ? 1 : 0;
-    for (int m = 1; m < month; ++m) days += (m == 2 && !leap_year(year)) ? 28 : month_days[m - 1];
-    days += day - 1;
-    return static_cast<int32_t>(((days * 24 + hour) * 60 + minute) * 60 + second);
-}
-
-int32_t unix_time() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (!local) return -1;
-    return unix_time_of(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min,
-                        local->tm_sec);
-}
-
-std::string forwards_text(const std::vector<ForwardRecord>& forwards) {
-    std::string text;
-    for (const ForwardRecord& r : forwards) {
-        text += r.time + " " + r.area + " " + std::string(r.mode ? 1 : 0, r.mode) + address_to_text(r.link) + " " +
-                address_to_text(r.uplink) + " " + r.create_flags + "\r\n";
-    }
-    return text;
-}
 
 void write_forwards(Robot& robot) {
     if (!platform::replace_file(forwards_path(robot.config), forwards_text(robot.config.forwards))) {

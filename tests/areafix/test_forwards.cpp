@@ -2,6 +2,7 @@
 // that offer them and remembered in forwards.dat.
 #include <gtest/gtest.h>
 
+#include "common/config_records.h"
 #include "host/areafix/areafix.h"
 #include "tests/areafix/robot_node.h"
 
