@@ -1,8 +1,6 @@
 // Archive identification and template runs (see archiver.h).
 #include "host/archive/archiver.h"
 
-#include <cerrno>
-
 #include "common/log.h"
 #include "common/text.h"
 #include "host/console_helpers.h"

@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <optional>
 
 #include "common/files.h"
 #include "common/files_bbs.h"
 #include "common/log.h"
-#include "common/paths.h"
 #include "common/text.h"
 #include "host/archive/archiver.h"
 #include "host/toss/placement.h"
