@@ -614,7 +614,9 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t lim
     return data;
 }
 
-bool replace_file(const std::string& path, std::string_view data) {
+bool replace_file(const std::string& path, std::string_view data) { return replace_file(path, data, path); }
+
+bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source) {
     std::string directory = parent_of(path);
     // A hidden name keeps the half-written file out of directory searches.
     std::string temp = join_path(directory, "." + base_of(path) + ".XXXXXX");
@@ -627,7 +629,7 @@ bool replace_file(const std::string& path, std::string_view data) {
     // The new file keeps the permissions of the one it replaces.
     struct stat st;
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(mode_source.c_str(), &st) == 0) mode = st.st_mode & 07777;
     if (::fchmod(fd, mode) != 0) {
         fail();
         ::close(fd);
