@@ -1,6 +1,7 @@
 #include "host/phases.h"
 
 #include "common/text.h"
+#include "host/announce/announce.h"
 #include "host/areafix/areafix.h"
 #include "host/startup.h"
 #include "host/toss/toss.h"
@@ -36,6 +37,7 @@ int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins
             return exit_no_message_base;
         }
         if (name == "scan") scan_netmail(lines, config, ops, plugins.log());
+        if (name == "announce") announce_files(config, ops, plugins.log());
         plugins.call_hooks(("after" + name).c_str(), lines, config);
     }
     if (phase_requested(config, "TOSS")) {
