@@ -4,6 +4,7 @@
 #include "host/announce/announce.h"
 #include "host/areafix/areafix.h"
 #include "host/startup.h"
+#include "host/toss/create.h"
 #include "host/toss/toss.h"
 
 namespace tessera {
@@ -42,7 +43,11 @@ int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins
     }
     if (phase_requested(config, "TOSS")) {
         plugins.call_hooks("beforetoss", lines, config);
-        toss_files(lines, config, plugins, outbound);
+        TossSteps steps;
+        steps.create_fileecho = [&plugins](ConfigLines&, HostConfig& c, const TicRecord& tic) {
+            return create_fileecho(c, plugins.log(), tic);
+        };
+        toss_files(lines, config, plugins, outbound, steps);
         plugins.call_hooks("aftertoss", lines, config);
     }
     return 0;
