@@ -580,11 +580,13 @@ bool copy_contents(const std::string& from, const std::string& to, uint32_t mode
     return ok;
 }
 
-bool replace_file(const std::string& path, std::string_view data) {
-    // The new file keeps the permissions of the one it replaces.
+bool replace_file(const std::string& path, std::string_view data) { return replace_file(path, data, path); }
+
+bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source) {
+    // The new file keeps the permissions of `mode_source`.
     struct stat st;
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(mode_source.c_str(), &st) == 0) mode = st.st_mode & 07777;
     return replace_file_with_mode(path, data, mode);
 }
 

@@ -130,6 +130,9 @@ bool copy_contents(const std::string& from, const std::string& to, uint32_t mode
 // Writes `data` to a temporary file beside `path`, fsyncs it and renames it
 // over `path`, so readers see the old or the new file, never a mix.
 bool replace_file(const std::string& path, std::string_view data);
+// The same, the new file taking the permissions of `mode_source` (a copy of a
+// file that holds passwords stays as private as the file).
+bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source);
 // The same for a file that gets the permission bits `mode` (0600 for a file
 // that holds a password), whatever the file it replaces had.
 bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode);
