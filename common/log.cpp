@@ -34,6 +34,26 @@ void console_line(const std::string& text) {
     platform::console::new_line();
 }
 
+// Control characters (a CR, an escape sequence) come from hostile text such
+// as a TIC: shown as "\xNN", they can neither start a forged line nor drive
+// the terminal of whoever reads the log.
+std::string visible_text(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            shown += c;
+            continue;
+        }
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 15];
+    }
+    return shown;
+}
+
 }  // namespace
 
 FileLog::FileLog(std::string path, std::string levels)
@@ -48,7 +68,7 @@ void FileLog::write(std::string_view message) {
         if (message.empty()) return;
         if (levels_.find(message[0]) == std::string::npos) return;
     }
-    std::string text = cut_text(message.empty() ? std::string_view(" ") : message);
+    std::string text = cut_text(visible_text(message.empty() ? std::string_view(" ") : message));
     std::string line;
     line.reserve(text.size() + 20);
     line += text[0];

@@ -128,8 +128,14 @@ int run(const std::vector<std::string>& args) {
         choose_config_dir(options, platform::get_env("TESSERA"), program, platform::current_directory());
 
     // 3. Single instance per configuration directory.
-    if (platform::take_instance_lock(config.config_dir) == platform::LockResult::held_by_other) {
+    const platform::LockResult lock = platform::take_instance_lock(config.config_dir);
+    if (lock == platform::LockResult::held_by_other) {
         print_line("Program running in other task. Force exit!");
+        halt(exit_running);
+    }
+    if (lock == platform::LockResult::error) {
+        // Unlocked, two runs could toss the same inbound at once.
+        print_line("Unable create lock file " + config.config_dir + "/tessera.lck! Force exit!");
         halt(exit_running);
     }
 

@@ -6,6 +6,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "host/console_helpers.h"
+#include "host/startup.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/module.h"
@@ -192,7 +193,7 @@ void PluginHost::run_commands(ConfigLines& lines, HostConfig& config) const {
         for (const auto& item : *list) {
             // An empty word would occur in every command line.
             if (!item || item->word.empty()) continue;
-            if (config.command_line.find(upper_text(item->word)) == std::string::npos) continue;
+            if (!command_word_given(config.command_line, item->word)) continue;
             if (auto command = reinterpret_cast<CommandFn>(slot_export(slot, item->export_name.c_str())))
                 command(lines, config);
         }

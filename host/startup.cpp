@@ -1,7 +1,10 @@
 #include "host/startup.h"
 
+#include <algorithm>
+
 #include "common/paths.h"
 #include "common/text.h"
+#include "common/tokenizer.h"
 #include "platform/fs.h"
 
 namespace tessera {
@@ -61,13 +64,21 @@ std::string command_line_text(const std::vector<std::string>& args_with_program)
     for (const auto& arg : args_with_program) {
         if (text.size() + arg.size() >= max_text) break;
         text += ' ';
-        text += arg;
+        // One argument stays one word of the text, whatever blanks a path holds.
+        for (char c : arg) text += static_cast<unsigned char>(c) <= ' ' ? '_' : c;
     }
     return upper_text(text);
 }
 
+bool command_word_given(std::string_view command_line, std::string_view word) {
+    if (word.empty()) return false;
+    const auto words = token_words(command_line, true);
+    const std::string wanted = upper_text(word);
+    return std::find(words.begin(), words.end(), wanted) != words.end();
+}
+
 bool phase_requested(const HostConfig& config, std::string_view word) {
-    return config.command_line.find(word) != std::string::npos;
+    return command_word_given(config.command_line, word);
 }
 
 std::string core_module_path(const std::string& config_dir, const std::string& program_path) {

@@ -25,9 +25,12 @@ std::string choose_config_dir(const std::vector<std::string>& args, std::string_
 
 // The upper-cased command line text: " " + each argument, the program's path
 // first, up to the first argument that would take the text to 255 characters.
+// Blanks inside an argument become "_", so each argument is one word.
 std::string command_line_text(const std::vector<std::string>& args_with_program);
 
-// True when `word` occurs in the command line text (a plain substring test).
+// True when `word` is one of the words of the command line text, as a word of
+// its own (never a part of a path or of another argument).
+bool command_word_given(std::string_view command_line, std::string_view word);
 bool phase_requested(const HostConfig& config, std::string_view word);
 
 // core.so of the configuration directory when present, else the one of the

@@ -2,13 +2,22 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tessera::platform {
 
+// The content is written under a temporary name first and the file appears
+// under `path` whole (link(2) fails when the name exists): a process killed
+// at any moment never leaves an empty file that others would take for live.
 CreateResult create_new_file(const std::string& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string temp = directory + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return CreateResult::failed;
+    ::fchmod(fd, 0644);
     const char* data = content.data();
     size_t left = content.size();
     bool ok = true;
@@ -23,11 +32,15 @@ CreateResult create_new_file(const std::string& path, std::string_view content) 
         left -= static_cast<size_t>(n);
     }
     if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        ::unlink(path.c_str());
-        return CreateResult::failed;
+    CreateResult result = CreateResult::failed;
+    if (ok) {
+        if (::link(temp.c_str(), path.c_str()) == 0)
+            result = CreateResult::created;
+        else if (errno == EEXIST)
+            result = CreateResult::exists;
     }
-    return CreateResult::created;
+    ::unlink(temp.c_str());
+    return result;
 }
 
 }  // namespace tessera::platform

@@ -56,6 +56,9 @@ FileInfo info_from_stat(std::string name, const struct stat& st) {
     info.device = static_cast<uint64_t>(st.st_dev);
     info.directory = S_ISDIR(st.st_mode);
     info.read_only = (st.st_mode & S_IWUSR) == 0;
+    info.regular = S_ISREG(st.st_mode);
+    info.symlink = S_ISLNK(st.st_mode);
+    info.mode = static_cast<uint32_t>(st.st_mode & 07777);
     return info;
 }
 
@@ -133,6 +136,59 @@ bool File::open(const std::string& path, Mode mode, bool create) {
         fd = ::open(path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail();
+    fd_ = fd;
+    return true;
+}
+
+namespace {
+
+// Opens `path` for reading when it is a regular file reached without a
+// symbolic link: a pipe or a device never blocks the open. -1 otherwise.
+int open_regular_fd(const std::string& path, struct stat& st) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fail();
+        return -1;
+    }
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        set_error(stated ? EINVAL : errno);
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never return early; blocking is the usual mode.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+bool File::open_regular(const std::string& path) {
+    if (fd_ >= 0) {
+        set_error(EBUSY);
+        return false;
+    }
+    struct stat st;
+    const int fd = open_regular_fd(path, st);
+    if (fd < 0) return false;
+    fd_ = fd;
+    return true;
+}
+
+bool File::create_new(const std::string& path, uint32_t mode) {
+    if (fd_ >= 0) {
+        set_error(EBUSY);
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail();
+    // The umask may have left bits out, never added any.
     fd_ = fd;
     return true;
 }
@@ -262,6 +318,20 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<FileInfo> link_info(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return info_from_stat(base_of(path), st);
+}
+
+bool writable_directory(const std::string& directory) {
+    if (::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) == 0) return true;
+    return fail();
+}
+
 bool readable(const std::string& path) {
     if (::access(path.c_str(), R_OK) == 0) return true;
     return fail();
@@ -328,6 +398,7 @@ std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
         if (!mask_matches(mask, name)) return true;
         struct stat st;
         std::string full = join_path(directory, std::string(name));
+        if ((flags & search_no_links) && (::lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) return true;
         if (::stat(full.c_str(), &st) != 0) return true;  // vanished or a dangling link
         if (S_ISDIR(st.st_mode)) {
             if (!(flags & search_directories)) return true;
@@ -535,16 +606,11 @@ void sync_directory(const std::string& directory) {
 
 }  // namespace
 
-bool copy_contents(const std::string& from, const std::string& to) {
-    int in = open_fd(from, O_RDONLY);
-    if (in < 0) return false;
+bool copy_contents(const std::string& from, const std::string& to, uint32_t mode) {
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        fail();
-        ::close(in);
-        return false;
-    }
-    int out = open_fd(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open_regular_fd(from, st);
+    if (in < 0) return false;
+    int out = open_fd(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (out < 0) {
         ::close(in);
         return false;
@@ -617,6 +683,19 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t lim
 bool replace_file(const std::string& path, std::string_view data) { return replace_file(path, data, path); }
 
 bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source) {
+    // The new file keeps the permissions of `mode_source`.
+    struct stat st;
+    mode_t mode = 0644;
+    if (::stat(mode_source.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    return replace_file_with_mode(path, data, mode);
+}
+
+bool set_mode(const std::string& path, uint32_t mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return fail();
+    return true;
+}
+
+bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode) {
     std::string directory = parent_of(path);
     // A hidden name keeps the half-written file out of directory searches.
     std::string temp = join_path(directory, "." + base_of(path) + ".XXXXXX");
@@ -626,11 +705,7 @@ bool replace_file(const std::string& path, std::string_view data, const std::str
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail();
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // The new file keeps the permissions of the one it replaces.
-    struct stat st;
-    mode_t mode = 0644;
-    if (::stat(mode_source.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         fail();
         ::close(fd);
         ::unlink(temp.c_str());

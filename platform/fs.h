@@ -25,6 +25,9 @@ struct FileInfo {
     uint64_t inode = 0;      // with mtime_ns: tells a replaced or rewritten file
     uint64_t device = 0;     // with inode: names one file however it is reached
     int64_t mtime_ns = 0;    // nanoseconds within `mtime`
+    bool regular = false;    // a plain file (not a directory, device, pipe or socket)
+    bool symlink = false;    // only from link_info: the name is a symbolic link
+    uint32_t mode = 0;       // the permission bits
 };
 
 // An open file descriptor. Move-only; the destructor closes it without flushing.
@@ -40,6 +43,12 @@ public:
 
     // Opens `path`; `create` makes a missing file (mode 0644) for the writing modes.
     bool open(const std::string& path, Mode mode, bool create);
+    // Opens `path` for reading only when it is a regular file reached without
+    // a symbolic link: a pipe or device never blocks the open, a link to a
+    // file elsewhere is never followed. Fails with ELOOP or EINVAL otherwise.
+    bool open_regular(const std::string& path);
+    // Creates a new file that must not exist yet, with the permission bits `mode`.
+    bool create_new(const std::string& path, uint32_t mode);
     bool is_open() const { return fd_ >= 0; }
     // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
     int64_t read(void* buffer, size_t size);
@@ -63,6 +72,10 @@ private:
 
 // Metadata of one path (symbolic links followed); none when it does not exist.
 std::optional<FileInfo> stat_path(const std::string& path);
+// Metadata of the name itself: a symbolic link is described, not followed.
+std::optional<FileInfo> link_info(const std::string& path);
+// True when this process may create and remove files in `directory`.
+bool writable_directory(const std::string& directory);
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 // True when this process may read the file at `path`.
@@ -75,6 +88,7 @@ enum SearchFlags : unsigned {
     search_files = 0,
     search_hidden = 1,       // include names beginning with "."
     search_directories = 2,  // include directories ("." and ".." never)
+    search_no_links = 4,     // leave out names that are symbolic links
 };
 
 // Upper case of one byte for name matching: ASCII letters and the code page
@@ -116,8 +130,10 @@ bool set_mtime(const std::string& path, int64_t mtime);
 bool rename_file(const std::string& from, const std::string& to);
 bool same_filesystem(const std::string& a, const std::string& b);
 // Copies the contents of `from` over `to` (created or truncated), then fsyncs
-// `to`. Keeps the modification time of the source.
-bool copy_contents(const std::string& from, const std::string& to);
+// `to`. Keeps the modification time of the source. The source must be a
+// regular file reached without a symbolic link. A file created here gets the
+// permission bits `mode` (an existing one keeps its own).
+bool copy_contents(const std::string& from, const std::string& to, uint32_t mode = 0644);
 // At most `limit` bytes of the regular file at `path`. A symbolic link, a
 // device or a pipe is refused (none, last_error() set), so a name planted
 // by an outside program cannot make it read another file or hang.
@@ -128,6 +144,11 @@ bool replace_file(const std::string& path, std::string_view data);
 // The same, the new file taking the permissions of `mode_source` (a copy of a
 // file that holds passwords stays as private as the file).
 bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source);
+// The same for a file that gets the permission bits `mode` (0600 for a file
+// that holds a password), whatever the file it replaces had.
+bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode);
+// chmod: the permission bits of `path`.
+bool set_mode(const std::string& path, uint32_t mode);
 
 // Free bytes for an unprivileged user on the file system of `path` (statvfs);
 // none when it cannot be asked.

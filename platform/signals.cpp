@@ -41,7 +41,8 @@ void run_exit_functions() {
     for (int i = g_exit_count - 1; i >= 0; --i) g_exit_functions[i]();
 }
 
-// The end of every fault: one report, the exit functions, exit code 0. A
+// The end of every fault: one report, the exit functions, and the fault
+// code as exit code, so whoever started the run sees that it failed. A
 // fault inside the report ends the process without a second one.
 [[noreturn]] void report_fault(int code) {
     if (!g_fault_seen.exchange(true)) {
@@ -50,11 +51,11 @@ void run_exit_functions() {
         run_exit_functions();
         console::flush();
     }
-    ::_exit(0);
+    ::_exit(code);
 }
 
 void on_fault_signal(int signo) {
-    report_fault(signo == SIGFPE ? 200 : 216);
+    report_fault(signo == SIGFPE ? 200 : signo == SIGABRT ? 217 : 216);
 }
 
 void on_terminate() {
@@ -114,7 +115,7 @@ void install_fault_handlers(FaultReporter reporter) {
     // than meet a blocked signal, which the kernel turns into a plain kill.
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
-    const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    const int faults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
     for (int signo : faults) sigdelset(&action.sa_mask, signo);
     for (int signo : faults) ::sigaction(signo, &action, nullptr);
     std::set_terminate(on_terminate);

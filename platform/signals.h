@@ -13,9 +13,9 @@ void break_enable();
 bool break_enabled();
 
 // Fault codes of the fault report (SIGSEGV 216, SIGFPE 200, SIGILL 216,
-// SIGBUS 216, std::bad_alloc 203, other uncaught exceptions 217).
+// SIGBUS 216, std::bad_alloc 203, other uncaught exceptions and abort 217).
 // The handler is called once with the code, prints its report and the process
-// then ends with exit code 0.
+// then ends with the fault code as its exit code.
 using FaultReporter = void (*)(int code);
 void install_fault_handlers(FaultReporter reporter);
 

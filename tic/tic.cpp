@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "common/address.h"
+#include "common/paths.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -94,18 +95,38 @@ private:
     bool in_line_ = false;
 };
 
-bool read_tic_lines(const std::string& path, std::vector<std::string>& lines) {
+// Reads the lines of the TIC at `path`; a TIC larger than any real one is
+// refused before it costs memory (`refusal` says why).
+bool read_tic_lines(const std::string& path, std::vector<std::string>& lines, std::string& refusal) {
     platform::File file;
-    if (!file.open(path, platform::File::Mode::read, false)) return false;
+    if (!file.open_regular(path)) return false;
+    const auto info = file.info();
+    if (info && info->size > max_tic_bytes) {
+        refusal = "Tic file too large: " + std::to_string(info->size) + " bytes";
+        return true;
+    }
     LineSplitter splitter(lines);
     std::vector<char> buffer(65536);
+    uint64_t total = 0;
     for (;;) {
         int64_t got = file.read(buffer.data(), buffer.size());
         if (got < 0) return false;
         if (got == 0) break;
+        // The file may grow while it is read.
+        total += static_cast<uint64_t>(got);
+        if (total > max_tic_bytes) {
+            refusal = "Tic file too large: more than " + std::to_string(max_tic_bytes) + " bytes";
+            lines.clear();
+            return true;
+        }
         splitter.feed(buffer.data(), static_cast<size_t>(got));
+        if (lines.size() > max_tic_lines) break;
     }
     splitter.finish();
+    if (lines.size() > max_tic_lines) {
+        refusal = "Tic file has too many lines: more than " + std::to_string(max_tic_lines);
+        lines.clear();
+    }
     return true;
 }
 
@@ -274,12 +295,13 @@ void read_from(TicReader& r, const TicLine& line) {
 }
 
 void read_size(TicReader& r, const TicLine& line) {
+    // Files of 2 GiB and more are real: the size is a 64-bit number.
+    int64_t declared = 0;
+    const auto [end, error] = std::from_chars(line.word.data(), line.word.data() + line.word.size(), declared);
+    const bool number = error == std::errc() && end == line.word.data() + line.word.size() && !line.word.empty();
+    if (number && declared >= 0 && r.tic.declared_size < 0) r.tic.declared_size = declared;
     if (r.tic.file.empty()) return;
-    int32_t declared = 0;
-    if (parse_int32(line.word, declared)) {
-        r.tic.declared_size = declared;
-        r.tic.size = declared;
-    }
+    if (number && declared >= 0) r.tic.size = declared;
     r.note(TicNote::Kind::size, {});
 }
 
@@ -406,19 +428,38 @@ bool safe_file_name(std::string_view name) {
     return true;
 }
 
+bool is_tic_name(std::string_view name) {
+    return name.size() >= 4 && equal_nocase(name.substr(name.size() - 4), ".tic");
+}
+
 TicReading parse_tic(const HostConfig& config, std::string_view text) {
+    TicReading refused;
+    if (text.size() > max_tic_bytes) {
+        refused.refusal = "Tic file too large: " + std::to_string(text.size()) + " bytes";
+        return refused;
+    }
     std::vector<std::string> lines;
     LineSplitter splitter(lines);
     splitter.feed(text.data(), text.size());
     splitter.finish();
+    if (lines.size() > max_tic_lines) {
+        refused.refusal = "Tic file has too many lines: more than " + std::to_string(max_tic_lines);
+        return refused;
+    }
     return parse_tic_lines(config, lines);
 }
 
 std::optional<TicReading> read_tic(const HostConfig& config, Log& log, const std::string& path) {
     std::vector<std::string> lines;
-    if (!read_tic_lines(path, lines)) {
+    std::string refusal;
+    if (!read_tic_lines(path, lines, refusal)) {
         log.write("!Unable open: " + path);
         return std::nullopt;
+    }
+    if (!refusal.empty()) {
+        TicReading reading;
+        reading.refusal = std::move(refusal);
+        return reading;
     }
     return parse_tic_lines(config, lines);
 }
@@ -491,9 +532,8 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
         content += "\r\n";
     }
 
-    platform::File file;
-    if (!open_making_path(file, path, platform::File::Mode::write_truncate) ||
-        !file.write(content.data(), content.size()) || !file.close()) {
+    // It holds the link's password: 0600, and never seen half written.
+    if (!make_path(directory_of(path)) || !platform::replace_file_with_mode(path, content, 0600)) {
         log.write("!Unable create tic file (" + path + ")");
         return false;
     }

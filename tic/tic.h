@@ -41,7 +41,7 @@ struct TicRecord {
     std::string replaces;
     std::string desc;
     std::vector<std::string> ldesc;
-    int32_t size = -1;   // as declared; the check step puts the real size of the file in the inbound
+    int64_t size = -1;   // as declared; the check step puts the real size of the file in the inbound
     int32_t date = -1;
     int32_t release = -1;
     std::string author;
@@ -82,11 +82,19 @@ struct TicNote {
 struct TicReading {
     TicRecord tic;
     std::vector<TicNote> notes;
+    std::string refusal;  // set when the TIC was not read: larger than any real TIC
 };
+
+// No real TIC comes near these: a larger one is refused unread.
+inline constexpr uint64_t max_tic_bytes = 256 * 1024;
+inline constexpr size_t max_tic_lines = 8192;
 
 // True when `name` can stand as one file name in a directory: not empty, not
 // "." or "..", no "/", no NUL or other byte below 32.
 bool safe_file_name(std::string_view name);
+
+// True when `name` is that of a TIC ("*.tic" in any case).
+bool is_tic_name(std::string_view name);
 
 // The local date and time counted as seconds from 1970-01-01 00:00, as Path
 // lines, reason lines and journals carry it.
@@ -94,11 +102,12 @@ int64_t local_seconds();
 
 // Reads the TIC at `path`; the fileecho descriptions, the main address and
 // TOSS_IGNOREFIELDS come from `config`. Nothing outside the text is looked
-// at: what needs the links or the inbound is noted. An unreadable file gives
-// none and the line "!Unable open: <path>".
+// at: what needs the links or the inbound is noted. An unreadable file (or
+// one that is no regular file) gives none and the line "!Unable open: <path>";
+// one larger than max_tic_bytes or max_tic_lines gives only its `refusal`.
 std::optional<TicReading> read_tic(const HostConfig& config, Log& log, const std::string& path);
 
-// The same for a TIC already in memory.
+// The same for a TIC already in memory, with the same limits.
 TicReading parse_tic(const HostConfig& config, std::string_view text);
 
 // Writes a fresh TIC for `link` (lines end in CR LF), creating the directory

@@ -19,7 +19,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 std::optional<InboundFile> inbound_file(const HostConfig& config, const std::string& name,
                                         const std::optional<InboundFile>& known) {
     if (known) {
-        if (auto info = platform::stat_path(known->path)) return InboundFile{known->path, std::move(info)};
+        if (auto info = platform::link_info(known->path)) return InboundFile{known->path, std::move(info)};
     }
     return find_inbound_file(config, name);
 }
@@ -33,15 +33,25 @@ const FileEchoLink* first_slot_of(const FidoAddress& address, const FileEchoReco
     return nullptr;
 }
 
+// The TIC goes to the bad directory; its file is left where it is.
+void refuse_file(Log& log, TicReadState& state, const std::string& text) {
+    log.write("!" + text);
+    state.error_text = text;
+    state.skip_flag = true;
+    state.file_missing = true;
+    state.refused = true;
+}
+
 }  // namespace
 
 std::optional<InboundFile> find_inbound_file(const HostConfig& config, const std::string& name) {
     if (!safe_file_name(name)) return std::nullopt;
+    // The name itself is looked at: a symbolic link is never followed.
     const std::string exact = config.inbound_dir + "/" + name;
-    if (auto info = platform::stat_path(exact)) return InboundFile{exact, std::move(info)};
+    if (auto info = platform::link_info(exact)) return InboundFile{exact, std::move(info)};
     auto found = platform::find_name_nocase(config.inbound_dir, name);
     if (!found) return std::nullopt;
-    auto info = platform::stat_path(*found);
+    auto info = platform::link_info(*found);
     return InboundFile{std::move(*found), std::move(info)};
 }
 
@@ -67,22 +77,31 @@ TicReadState settle_tic(const HostConfig& config, Log& log, TicRecord& tic, cons
             }
             break;
         case TicNote::Kind::file:
+            if (is_tic_name(note.text)) {
+                // Another TIC of the inbound (or this one) is no file of a fileecho.
+                refuse_file(log, state, "File field names a tic: " + note.text);
+                break;
+            }
             state.file = find_inbound_file(config, note.text);
             if (!state.file) {
                 state.error_text = "Unable find file for tossing";
                 state.file_missing = true;
+            } else if (!state.file->info || !state.file->info->regular) {
+                // A link, pipe, device or directory is left where it is.
+                refuse_file(log, state, "File " + note.text + " is not a regular file");
             }
             break;
         case TicNote::Kind::size:
-            if (state.file && state.file->info) tic.size = static_cast<int32_t>(state.file->info->size);
+            if (state.file && state.file->info) tic.size = static_cast<int64_t>(state.file->info->size);
             break;
         case TicNote::Kind::crc:
+            if (state.refused) break;
             tic.crc = hex32(file_crc(log, state.file ? state.file->path : config.inbound_dir + "/" + note.text));
             break;
         }
     }
     if (!tic.file.empty()) {
-        tic.size = state.file && state.file->info ? static_cast<int32_t>(state.file->info->size) : 0;
+        tic.size = state.file && state.file->info ? static_cast<int64_t>(state.file->info->size) : 0;
     }
     return state;
 }
@@ -91,6 +110,10 @@ TicRecord load_tic(const HostConfig& config, Log& log, const std::string& path, 
     state = TicReadState{};
     std::optional<TicReading> reading = read_tic(config, log, path);
     if (!reading) return TicRecord{};
+    if (!reading->refusal.empty()) {
+        refuse_file(log, state, reading->refusal);
+        return TicRecord{};
+    }
     TicRecord& tic = reading->tic;
     state = settle_tic(config, log, tic, reading->notes, hatched);
     if (!state.error_text.empty()) log.write("!Error reading tic: " + state.error_text);
@@ -137,15 +160,15 @@ uint16_t check_tic(HostConfig& config, Log& log, const TicRecord& tic, bool hatc
     }
     const auto file = inbound_file(config, tic.file, known);
     const auto info = file ? file->info : std::nullopt;
-    if (!info) {
+    if (!info || !info->regular) {
         log.write("!Error: File " + tic.file + " not found");
         return tic_file_not_found;
     }
     if ((config.toss_ignore & ignore_size) == 0) {
         // The size the sender declared; the reader replaces `size` by the
-        // size on disk, which would make this check meaningless.
-        const int64_t expected = tic.declared_size >= 0 ? tic.declared_size : tic.size;
-        if (static_cast<int64_t>(info->size) != expected) {
+        // size on disk, which would make this check meaningless. A TIC
+        // without a usable Size says nothing to check against: refused.
+        if (tic.declared_size < 0 || static_cast<int64_t>(info->size) != tic.declared_size) {
             log.write("!Error: Incorrect size of file");
             return tic_bad_size;
         }

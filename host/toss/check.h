@@ -19,7 +19,7 @@ class Log;
 // The file a TIC names, as found in the inbound (its case may differ).
 struct InboundFile {
     std::string path;
-    std::optional<platform::FileInfo> info;  // none for a name that leads nowhere
+    std::optional<platform::FileInfo> info;  // of the name itself (a link is not followed)
 };
 
 // Per-TIC reading state that the toss examines.
@@ -27,6 +27,7 @@ struct TicReadState {
     std::string error_text;
     bool skip_flag = false;
     bool file_missing = false;
+    bool refused = false;             // the file is left where it is (no regular file, or a TIC)
     std::optional<InboundFile> file;  // the file of the FILE line, when found
 };
 

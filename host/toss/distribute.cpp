@@ -33,14 +33,6 @@ bool outbound_space_short(const HostConfig& config) {
     return bytes && *bytes / 1024 <= config.limit_outbound;
 }
 
-// Writes the link's TIC into `directory` and returns its path.
-std::string write_link_tic(HostConfig& config, Log& log, const TicRecord& tic, const std::string& directory,
-                           const LinkRecord& link, const FileEchoRecord& fileecho) {
-    const std::string path = directory + "/" + make_tic_name(directory);
-    write_tic(config, log, &tic, path, link, fileecho);
-    return path;
-}
-
 }  // namespace
 
 int double_link_check(Log& log, const TicRecord& tic, FileEchoRecord& fileecho) {
@@ -66,13 +58,13 @@ int double_link_check(Log& log, const TicRecord& tic, FileEchoRecord& fileecho) 
     return trapped;
 }
 
-void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbound& outbound, const TicRecord* tic,
+bool send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbound& outbound, const TicRecord* tic,
                    const std::string& tic_name,
-                   int32_t& exports, const SendNotice& notice) {
+                   int32_t& exports, const SendNotice& notice, const SendProgress* progress) {
     (void)tic_name;  // the outgoing TICs get names of their own
-    if (tic == nullptr) return;
+    if (tic == nullptr) return true;
     const FileEchoRecord* configured = find_fileecho_record(tic->area, config.fileechos);
-    if (configured == nullptr) return;
+    if (configured == nullptr) return true;
     // The slots are cleared in a copy: the configuration stays as it is.
     FileEchoRecord fileecho = *configured;
     double_link_check(log, *tic, fileecho);
@@ -83,14 +75,17 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
     }
     if (!outbound.active(config)) {
         log.write("*Receive only mailer mode. Files don't send!");
-        return;
+        return true;
     }
 
     const bool tics_with_files = equal_nocase(config.outbound_dir, config.outbound_tic_dir);
+    bool all_sent = true;
     size_t index = 0;
     for (const auto& slot : fileecho.links) {
         if (index++ >= slot_count) break;
         if (slot.address.zone == 0 || slot.address.valid != 1 || slot.mode == '*') continue;
+        const std::string link_text = address_to_text(slot.address);
+        if (progress && progress->queued && progress->queued(link_text)) continue;
         const std::string action =
             "Send files to " + address_to_text(slot.address) + " [" + std::string(1, slot.mode) + "]";
         log.write("*" + action);
@@ -99,22 +94,35 @@ void send_to_links(ConfigLines& lines, HostConfig& config, Log& log, const Outbo
         const LinkRecord* link = find_link(to_fido(slot.address), config.links);
         if (link == nullptr) continue;
 
+        // The TIC is written first: a file is never queued without its TIC,
+        // and a TIC that could not be written is never queued.
+        OutboundRequest tic_request;
+        tic_request.address = request_address(*tic);
+        tic_request.link = *link;
+        const std::string directory =
+            tics_with_files ? outbound.get_directory(lines, config, tic_request) : config.outbound_tic_dir;
+        // A TIC begun by a cut-short run keeps its name: it may be queued already.
+        std::string tic_path = progress && progress->tic_path ? progress->tic_path(link_text) : std::string();
+        if (tic_path.empty()) tic_path = directory + "/" + make_tic_name(directory);
+        if (progress && progress->writing) progress->writing(link_text, tic_path);
+        if (!write_tic(config, log, tic, tic_path, *link, fileecho)) {
+            log.write("!File " + tic->file + " not sent to " + link_text + ": no tic");
+            all_sent = false;
+            continue;
+        }
+        tic_request.files.push_back(tic_path);
+        tic_request.mode = 'K';
+
         OutboundRequest file_request;
         file_request.address = request_address(*tic);
         file_request.link = *link;
         file_request.mode = 'N';
         file_request.files.push_back(fileecho.path + "/" + tic->file);
         outbound.add_to_queue(lines, config, file_request);
-
-        OutboundRequest tic_request;
-        tic_request.address = request_address(*tic);
-        tic_request.link = *link;
-        const std::string directory =
-            tics_with_files ? outbound.get_directory(lines, config, tic_request) : config.outbound_tic_dir;
-        tic_request.files.push_back(write_link_tic(config, log, *tic, directory, *link, fileecho));
-        tic_request.mode = 'K';
         outbound.add_to_queue(lines, config, tic_request);
+        if (progress && progress->done) progress->done(link_text);
     }
+    return all_sent;
 }
 
 std::string make_tic_name(const std::string& directory) {

@@ -28,9 +28,15 @@ struct PlaceOptions {
 
 enum class PlaceResult { placed, failed };
 
-// Deletes the files in `directory` that `mask` matches, unless the guard
-// refuses a mask that would match a whole directory.
-void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask);
+// Deletes the files in `directory` that `mask` matches, except the file
+// `placed_name` just placed there, unless the guard refuses the mask.
+void replace_matching(Log& log, const HostConfig& config, const std::string& directory, const std::string& mask,
+                      const std::string& placed_name);
+// The rule for a mask with wildcards: at least three literal characters, and
+// not matching every other file of a directory that holds more than one.
+// A refused mask is logged.
+bool replaces_mask_allowed(Log& log, const std::string& directory, const std::string& mask,
+                           const std::string& placed_name);
 
 // Places files for one run. It keeps the names of the directories it placed
 // files in, so that a large fileecho directory is not listed again for every
@@ -52,8 +58,7 @@ private:
     };
 
     bool place_steps(std::string source, const std::string& destination, const PlaceOptions& options);
-    bool copy_through_temporary(const std::string& source, const std::string& destination, const std::string& mask,
-                                uint64_t source_size);
+    bool copy_through_temporary(const std::string& source, const std::string& destination, uint64_t source_size);
     std::optional<std::string> existing_in(const std::string& directory, const platform::FileInfo& stamp,
                                            const std::string& name);
     std::optional<std::string> listed(const std::string& directory, const platform::FileInfo& stamp,

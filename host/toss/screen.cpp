@@ -57,7 +57,7 @@ void TossScreen::dupebase_read(bool ok) {
         show_status("FAILED", false);
 }
 
-void TossScreen::begin(int32_t tics, int32_t bytes) {
+void TossScreen::begin(int32_t tics, int64_t bytes) {
     con::write("Running toss ...");
     con::new_line();
     info_ = TossInfo{};

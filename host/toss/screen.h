@@ -46,7 +46,7 @@ public:
     void reading_dupebase();
     void dupebase_read(bool ok);
     // The totals of the first pass; the toss_beforetoss hooks.
-    void begin(int32_t tics, int32_t bytes);
+    void begin(int32_t tics, int64_t bytes);
 
     // The hooks for the TIC at hand, `name` as it stands in the inbound.
     void before_tic(const std::string& name, const TicRecord& tic, const std::string& action);

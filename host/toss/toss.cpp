@@ -12,6 +12,7 @@
 #include "common/tokenizer.h"
 #include "host/console_helpers.h"
 #include "host/toss/distribute.h"
+#include "host/toss/journal.h"
 #include "host/toss/placement.h"
 #include "host/toss/screen.h"
 #include "tic/dupebase.h"
@@ -43,7 +44,7 @@ struct FirstPassLines {
 FirstPassLines first_pass_lines(const std::string& path) {
     FirstPassLines result;
     platform::File file;
-    if (!file.open(path, platform::File::Mode::read, false)) return result;
+    if (!file.open_regular(path)) return result;
     std::string text(first_pass_limit, '\0');
     size_t filled = 0;
     while (filled < text.size()) {
@@ -98,9 +99,17 @@ public:
           steps_(steps),
           log_(plugins.log()),
           placer_(log_, config),
+          journal_(log_, config.config_dir + "/toss.jnl"),
           screen_(lines, config, plugins, counts_) {}
 
     void run() {
+        // An inbound that may be read but not changed would have every file
+        // copied again on every run: nothing is tossed from it.
+        if (!platform::writable_directory(config_.inbound_dir)) {
+            log_.write("!Inbound directory " + config_.inbound_dir +
+                       " cannot be changed by this program: toss stopped, nothing tossed");
+            return;
+        }
         start();
         for (size_t i = 0; i < names_.size(); ++i) {
             if (names_[i].empty()) continue;
@@ -126,6 +135,7 @@ private:
     const TossSteps& steps_;
     Log& log_;
     FilePlacer placer_;
+    TossJournal journal_;
     TossCounts counts_;
     TossScreen screen_;
     std::vector<std::string> names_;
@@ -137,7 +147,7 @@ private:
         screen_.starting();
         log_.write("ICalculating total size of tics and files.");
         screen_.reading_tics();
-        for (const auto& entry : platform::find_files(config_.inbound_dir + "/*.tic")) {
+        for (const auto& entry : platform::find_files(config_.inbound_dir + "/*.tic", platform::search_no_links)) {
             names_.push_back(entry.name);
             count_bytes(config_.inbound_dir + "/" + entry.name);
             screen_.tic_listed(names_.size());
@@ -158,7 +168,127 @@ private:
         }
         break_on(log_);
 
-        screen_.begin(clamp32(static_cast<int64_t>(names_.size())), clamp32(total_bytes_));
+        sweep_temporaries();
+        for (const JournalEntry& entry : journal_.unfinished()) finish_interrupted(entry);
+
+        screen_.begin(clamp32(static_cast<int64_t>(names_.size())), total_bytes_);
+    }
+
+    // Hidden temporary copies a killed run left in the directories the toss
+    // copies into (a fileecho's are looked at with its journal entry).
+    void sweep_temporaries() {
+        for (const std::string& dir : {config_.announce_dir, config_.bad_dir, config_.dupe_dir, config_.inbound_dir})
+            remove_temporaries(dir, "*");
+        if (!config_.outbound_tic_dir.empty()) {
+            for (const auto& entry :
+                 platform::find_files(config_.outbound_tic_dir + "/.*.tic.??????", platform::search_hidden))
+                delete_file(log_, config_.outbound_tic_dir + "/" + entry.name);
+        }
+    }
+
+    void remove_temporaries(const std::string& dir, const std::string& name) {
+        if (dir.empty()) return;
+        for (const auto& entry : platform::find_files(dir + "/." + name + ".??????.tmp", platform::search_hidden)) {
+            if (delete_file(log_, dir + "/" + entry.name))
+                log_.write("IRemoved temporary copy of an interrupted run: " + dir + "/" + entry.name);
+        }
+    }
+
+    // What the journal notes about a distribution, and for which TIC.
+    SendProgress progress_of(const std::string& tic_name, const JournalEntry* earlier) {
+        SendProgress progress;
+        progress.queued = [earlier](const std::string& link) { return earlier && earlier->queued.count(link) != 0; };
+        progress.tic_path = [earlier](const std::string& link) {
+            if (!earlier) return std::string();
+            const auto found = earlier->tic_paths.find(link);
+            return found == earlier->tic_paths.end() ? std::string() : found->second;
+        };
+        progress.writing = [this, tic_name](const std::string& link, const std::string& path) {
+            journal_.writing_tic(tic_name, link, path);
+        };
+        progress.done = [this, tic_name](const std::string& link) { journal_.queued(tic_name, link); };
+        return progress;
+    }
+
+    // A file a killed run began to place: when it is in its fileecho it is
+    // recorded and passed on to the links that do not have it yet; when it
+    // never got there the toss takes its TIC again as usual.
+    void finish_interrupted(const JournalEntry& entry) {
+        break_off(log_);
+        log_.hold();
+        finish_entry(entry);
+        log_.release();
+        break_on(log_);
+    }
+
+    void finish_entry(const JournalEntry& entry) {
+        log_.write("+Finishing " + entry.tic_name + " (" + entry.file + "), interrupted in an earlier run");
+        const FileEchoRecord* fileecho = find_fileecho_record(entry.area, config_.fileechos);
+        if (fileecho == nullptr || fileecho->path.empty()) {
+            log_.write("!Fileecho " + entry.area + " is not configured: " + entry.file + " not passed on");
+            journal_.finished(entry.tic_name);
+            return;
+        }
+        remove_temporaries(fileecho->path, entry.file);
+        const std::string placed = fileecho->path + "/" + entry.file;
+        const auto placed_info = platform::link_info(placed);
+        const auto inbound = find_inbound_file(config_, entry.file);
+        const bool in_place = placed_info && placed_info->regular;
+        if (in_place && inbound && inbound->info && inbound->info->regular) {
+            // A copy that was complete before its source could be removed.
+            if (inbound->info->size == placed_info->size && inbound->info->mtime == placed_info->mtime) {
+                delete_file(log_, inbound->path);
+            } else {
+                log_.write("IThe placing of " + entry.file + " had not begun");
+                journal_.finished(entry.tic_name);
+                return;
+            }
+        }
+        if (!in_place) {
+            log_.write("IThe placing of " + entry.file + " had not begun");
+            journal_.finished(entry.tic_name);
+            return;
+        }
+        // The TIC is handled here, not again in this run's loop.
+        for (auto& name : names_) {
+            if (name == entry.tic_name) name.clear();
+        }
+        std::string tic_path = config_.announce_dir + "/" + entry.tic_name;
+        const std::string inbound_tic = config_.inbound_dir + "/" + entry.tic_name;
+        bool tic_left_in_inbound = false;
+        if (platform::exists(inbound_tic) &&
+            placer_.place(inbound_tic, tic_path, {.overwrite = true}) != PlaceResult::placed) {
+            tic_path = inbound_tic;
+            tic_left_in_inbound = true;
+        }
+        NullLog quiet;
+        auto reading = platform::exists(tic_path) ? read_tic(config_, quiet, tic_path) : std::nullopt;
+        if (!reading || !reading->refusal.empty() || reading->tic.file.empty()) {
+            log_.write("!Tic " + entry.tic_name + " is lost: " + entry.file + " not passed on");
+            journal_.finished(entry.tic_name);
+            return;
+        }
+        TicRecord tic = std::move(reading->tic);
+        tic.size = static_cast<int64_t>(placed_info->size);
+        record_dupe(tic);
+        const SendProgress progress = progress_of(entry.tic_name, &entry);
+        const bool all_sent = send_to_links(lines_, config_, log_, outbound_, &tic, entry.tic_name, counts_.exports,
+                                            nullptr, &progress);
+        if (!all_sent) return;  // the next run tries the links left
+        if (tic_left_in_inbound) delete_file(log_, inbound_tic);
+        journal_.finished(entry.tic_name);
+    }
+
+    // Adds a placed file to the dupebase (unless a DUPE_SKIP mask or an
+    // earlier run already did) and writes the dupebase.
+    void record_dupe(TicRecord& tic) {
+        if (dupes_) dupes_->dupe_skip = false;
+        NullLog quiet;
+        if (is_dupe(config_, quiet, dupes_ ? &*dupes_ : nullptr, &tic)) return;
+        if (!(dupes_ && dupes_->dupe_skip)) {
+            if (!add_dupe(config_, log_, dupes_ ? &*dupes_ : nullptr, &tic)) log_.write("!Unable update dupebase");
+        }
+        if (!write_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr)) log_.write("!Unable write dupebase");
     }
 
     void count_bytes(const std::string& tic_path) {
@@ -214,7 +344,7 @@ private:
     bool waiting(Current& c) {
         // Settling the TIC has just looked the file up.
         const auto& file = c.state.file;
-        if (file && file->info && !file->info->hidden) return false;
+        if (c.state.refused || (file && file->info && !file->info->hidden)) return false;
         if (config_.limit_waitfile == 0) return false;
         const auto tic_info = platform::stat_path(c.path);
         if (!tic_info) {
@@ -234,6 +364,12 @@ private:
     void handle(Current& c) {
         c.hatched = listed_for_hatch(c.name);
         c.tic = load_tic(config_, log_, c.path, c.hatched, c.state);
+        if (c.state.refused && c.tic.file.empty()) {
+            // Not read at all (too large): it would stop every later run here.
+            c.code = tic_internal_failure;
+            bad_path(c);
+            return;
+        }
         if (c.tic.area.empty() || c.tic.file.empty()) return;
         if (has_wildcard(c.tic.file)) {
             log_.write("!Strange filename " + c.tic.file + " in file field. Tic skipped!");
@@ -302,6 +438,8 @@ private:
 
     void place(Current& c) {
         const FileEchoRecord* fileecho = nullptr;
+        bool journaled = false;
+        bool tic_left_in_inbound = false;
         for (;;) {
             fileecho = find_fileecho_record(c.tic.area, config_.fileechos);
             if (fileecho == nullptr) c.code = tic_unknown_fileecho;
@@ -312,10 +450,14 @@ private:
             }
             if (c.code != tic_accepted) {
                 bad_path(c);
+                if (journaled) journal_.finished(c.name);
                 return;
             }
             const LinkRecord link = placing_link(c);
             const std::string target = fileecho->path + "/" + c.tic.file;
+            // Noted before the file moves: a run killed from here on is
+            // finished by the next one.
+            if (!journaled) journaled = journal_.begin(c.name, c.tic.area, c.tic.file);
             if (placer_.place(source_of(c), target, {.replaces = c.tic.replaces, .sender = &link}) !=
                 PlaceResult::placed) {
                 c.state.skip_flag = true;
@@ -324,11 +466,18 @@ private:
             }
             ++counts_.files_placed;
             if (placer_.place(c.path, config_.announce_dir + "/" + c.name, {.overwrite = true}) != PlaceResult::placed) {
-                --counts_.files_placed;
-                c.state.file_missing = true;
-                c.state.skip_flag = false;
-                c.code = tic_internal_failure;
-                continue;
+                // File and TIC go back to the inbound together for the next
+                // run; never a placed file with its TIC in the bad directory.
+                if (placer_.place(target, source_of(c), {.overwrite = true}) == PlaceResult::placed) {
+                    --counts_.files_placed;
+                    log_.write("!Unable move tic to DIRECTORY_ANNOUNCE: " + c.tic.file + " and " + c.name +
+                               " stay in the inbound");
+                    if (journaled) journal_.finished(c.name);
+                    return;
+                }
+                // The file stays placed: recorded and passed on, not announced.
+                log_.write("!Unable move tic to DIRECTORY_ANNOUNCE: " + c.tic.file + " is not announced");
+                tic_left_in_inbound = true;
             }
             break;
         }
@@ -356,11 +505,16 @@ private:
         const bool steps_copied = !steps_.placed_file || steps_.placed_file(lines_, config_, c.tic, placed_in);
         if (!config_.toss_add_files.empty() || !config_.toss_add_comment.empty()) {
             c.tic.crc = hex32(file_crc(log_, placed_path));
-            if (auto info = platform::stat_path(placed_path)) c.tic.size = clamp32(static_cast<int64_t>(info->size));
+            if (auto info = platform::stat_path(placed_path)) c.tic.size = static_cast<int64_t>(info->size);
         }
 
-        send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, counts_.exports,
-                      [&](const std::string& action) { update_screen(c, action, 0); });
+        const SendProgress progress = progress_of(c.name, nullptr);
+        const bool all_sent =
+            send_to_links(lines_, config_, log_, outbound_, &c.tic, c.name, counts_.exports,
+                          [&](const std::string& action) { update_screen(c, action, 0); }, journaled ? &progress : nullptr);
+        if (tic_left_in_inbound) delete_file(log_, c.path);
+        // A link whose TIC could not be written is tried again by the next run.
+        if (journaled && all_sent) journal_.finished(c.name);
 
         if (steps_copied) {
             // The moves that placed them took them out of the inbound already.
@@ -408,6 +562,7 @@ private:
         for (const auto& row : statistics.rows) log_.write("I  " + row);
 
         if (auto found = platform::find_name_nocase(config_.config_dir, "hatchit.dat")) delete_file(log_, *found);
+        journal_.tidy();
         log_.write("+Toss library stopped.");
         break_on(log_);
     }

@@ -40,7 +40,7 @@ struct TossInfo {
     std::optional<AddressItem> origin;
     std::optional<AddressItem> sender;
     std::string file;
-    int32_t size = 0;
+    int64_t size = 0;
     std::string description;
     std::optional<AddressItem> destination;
     std::string replaces;
@@ -48,8 +48,8 @@ struct TossInfo {
     std::string password;
     std::string reserved_text;
     std::string current_tic;
-    int32_t processed_bytes = 0;  // written by the progress plug-in
-    int32_t total_bytes = 0;
+    int64_t processed_bytes = 0;  // written by the progress plug-in
+    int64_t total_bytes = 0;
     int32_t processed_tics = 0;   // written by the progress plug-in
     int32_t total_tics = 0;
     std::string action;

@@ -35,13 +35,11 @@ std::string parent_directory(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The lines of a text file without their CR LF or LF.
-bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& ends_with_newline) {
-    lines.clear();
-    ends_with_newline = true;
+// The whole text of a file; a missing file is empty.
+bool read_whole(const std::string& path, std::string& content) {
+    content.clear();
     platform::File file;
     if (!file.open(path, platform::File::Mode::read, false)) return !platform::exists(path);
-    std::string content;
     char buffer[16384];
     for (;;) {
         int64_t got = file.read(buffer, sizeof buffer);
@@ -49,6 +47,15 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& 
         if (got == 0) break;
         content.append(buffer, static_cast<size_t>(got));
     }
+    return true;
+}
+
+// The lines of a text file without their CR LF or LF.
+bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& ends_with_newline) {
+    lines.clear();
+    ends_with_newline = true;
+    std::string content;
+    if (!read_whole(path, content)) return false;
     ends_with_newline = content.empty() || content.back() == '\n';
     size_t start = 0;
     while (start < content.size()) {
@@ -62,25 +69,80 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& 
     return true;
 }
 
-struct QueuedLine {
-    std::string flow;
-    std::string line;
-};
-
-bool read_queue(const std::string& path, std::vector<QueuedLine>& entries) {
-    std::vector<std::string> lines;
-    bool ends_with_newline = true;
-    if (!read_lines(path, lines, ends_with_newline)) return false;
-    // A line is appended with its end in one write: one without it was cut
-    // short and names nothing for sure.
-    if (!ends_with_newline && !lines.empty()) lines.pop_back();
-    for (auto& text : lines) {
-        auto tab = text.find('\t');
-        if (tab == std::string::npos || tab == 0 || tab + 1 == text.size()) continue;
-        entries.push_back({text.substr(0, tab), text.substr(tab + 1)});
+bool hex_run(std::string_view text, size_t count) {
+    if (text.size() != count) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
 }
+
+bool has_controls(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+    }
+    return false;
+}
+
+bool read_queue(const HostConfig& config, Log& log, const std::string& path, std::vector<QueuedLine>& entries) {
+    std::string content;
+    if (!read_whole(path, content)) return false;
+    entries = parse_queue(config, log, content);
+    return true;
+}
+
+}  // namespace
+
+bool well_formed_flow(const HostConfig& config, std::string_view flow) {
+    // "<outbound>[.zzz]/nnnnnnnn[.pnt/pppppppp].?lo", as flow_file builds it.
+    const std::string outbound = strip_slash(config.outbound_dir);
+    if (outbound.empty() || !flow.starts_with(outbound)) return false;
+    std::string_view rest = flow.substr(outbound.size());
+    if (rest.size() > 4 && rest[0] == '.' && hex_run(rest.substr(1, 3), 3)) rest.remove_prefix(4);
+    if (rest.size() < 13 || rest[0] != '/' || !hex_run(rest.substr(1, 8), 8)) return false;
+    rest.remove_prefix(9);
+    if (rest.starts_with(".pnt/")) {
+        if (rest.size() < 13 || !hex_run(rest.substr(5, 8), 8)) return false;
+        rest.remove_prefix(13);
+    }
+    return rest.size() == 4 && rest[0] == '.' && std::string_view("hcdif").find(rest[1]) != std::string_view::npos &&
+           rest.substr(2) == "lo";
+}
+
+bool well_formed_flow_line(std::string_view line) {
+    // A file to send, or to send and delete ("^"); binkd's other marks are
+    // never written by this plug-in.
+    if (line.starts_with('^')) line.remove_prefix(1);
+    if (line.empty() || has_controls(line)) return false;
+    return line[0] != '#' && line[0] != '~' && line[0] != '^' && line[0] != '-' && line[0] != '@';
+}
+
+std::vector<QueuedLine> parse_queue(const HostConfig& config, Log& log, std::string_view content) {
+    std::vector<QueuedLine> entries;
+    // A line is appended with its end in one write: one without it was cut
+    // short and names nothing for sure.
+    const size_t last_end = content.rfind('\n');
+    content = last_end == std::string_view::npos ? std::string_view() : content.substr(0, last_end + 1);
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t end = content.find('\n', start);
+        std::string_view text = content.substr(start, end - start);
+        start = end + 1;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (text.empty()) continue;
+        const size_t tab = text.find('\t');
+        const bool ok = tab != std::string_view::npos && well_formed_flow(config, text.substr(0, tab)) &&
+                        well_formed_flow_line(text.substr(tab + 1));
+        if (!ok) {
+            log.write("!BSO.DLL: Malformed queue line dropped: " + std::string(text.substr(0, 200)));
+            continue;
+        }
+        entries.push_back({std::string(text.substr(0, tab)), std::string(text.substr(tab + 1))});
+    }
+    return entries;
+}
+
+namespace {
 
 // Whether a queue file is there, as this process last saw or left it: while
 // the run holds its lock no other program writes it.
@@ -284,7 +346,7 @@ size_t flush_queue(HostConfig& config, Log& log, bool& ok) {
     const std::string path = queue_file(config);
     if (!queue_exists(path)) return 0;
     std::vector<QueuedLine> entries;
-    if (!read_queue(path, entries)) {
+    if (!read_queue(config, log, path, entries)) {
         log.write("!BSO.DLL: Unable read queue " + path);
         ok = false;
         return 0;
@@ -318,6 +380,11 @@ void append_to_queue(HostConfig& config, Log& log, const std::string& flow_path,
     std::string content;
     for (const auto& line : lines) content += flow_path + "\t" + line + "\n";
     platform::File file;
+    // Created 0600: the queue tells what goes to whom.
+    if (!queue_exists(path) && !platform::exists(path)) {
+        platform::File created;
+        if (make_path(parent_directory(path))) created.create_new(path, 0600);
+    }
     bool ok = open_making_path(file, path, platform::File::Mode::append) && file.write(content.data(), content.size());
     if (file.is_open() && !file.close()) ok = false;
     if (ok) {

@@ -14,6 +14,7 @@
 // holds wait in the queue for a later batch or run.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/log.h"
@@ -38,6 +39,20 @@ std::string flow_line(char mode, const std::string& path);
 std::string tic_directory(const HostConfig& config);
 // The queue of lines that wait for a busy flow file.
 std::string queue_file(const HostConfig& config);
+
+// One line of the queue file: a flow file and the line it waits to get.
+struct QueuedLine {
+    std::string flow;
+    std::string line;
+};
+// True for a flow file path as flow_file() makes them, inside the outbound.
+bool well_formed_flow(const HostConfig& config, std::string_view flow);
+// True for a flow file line this plug-in writes: a path, "^" in front or not.
+bool well_formed_flow_line(std::string_view line);
+// The lines of a queue file's text; a last line without its end (cut by a
+// kill) is left out, a line that is no well-formed request is dropped with
+// a log line.
+std::vector<QueuedLine> parse_queue(const HostConfig& config, Log& log, std::string_view content);
 
 enum class AddResult { written, busy, failed };
 // Adds the lines missing from the flow file, holding its ".bsy" meanwhile.

@@ -32,6 +32,21 @@ bool read_lines(const std::string& path, ConfigLines& lines) {
     return true;
 }
 
+// No configuration comes near this size; a file that does is no configuration.
+constexpr uint64_t max_config_bytes = 64ull << 20;
+
+// Why `path` cannot be read as configuration text (a device or a pipe would
+// block or never end); empty when it can, or when it is missing.
+std::string unreadable_reason(const std::string& path) {
+    const auto info = platform::stat_path(path);
+    if (!info) return {};
+    if (!info->regular) return "is not a regular file";
+    if (info->size > max_config_bytes)
+        return "is too large (" + std::to_string(info->size) + " bytes, at most " + std::to_string(max_config_bytes) +
+               ")";
+    return {};
+}
+
 std::string resolve(const HostConfig& config, std::string_view name) {
     if (name.empty() || name[0] == '/' || config.config_dir.empty()) return std::string(name);
     return config.config_dir + "/" + std::string(name);
@@ -55,6 +70,10 @@ bool read_config(ConfigLines& lines, HostConfig& config) {
     lines.clear();
     g_newest_time = 0;
     const std::string main_name = resolve(config, "tessera.cfg");
+    if (const std::string reason = unreadable_reason(main_name); !reason.empty()) {
+        console_message("!CORE.DLL: Main config file " + main_name + " " + reason);
+        return false;
+    }
     if (!read_lines(main_name, lines)) {
         console_message("!CORE.DLL: Error open main config file: " + main_name);
         return false;
@@ -70,6 +89,12 @@ bool read_config(ConfigLines& lines, HostConfig& config) {
         if (read_files.count(name)) {
             console_message("!CORE.DLL: Include file already read, skipped: " + name);
             continue;
+        }
+        if (const std::string reason = unreadable_reason(name); !reason.empty()) {
+            // Half a configuration is no configuration: the run ends.
+            console_message("!CORE.DLL: Include file " + name + " " + reason);
+            lines.clear();
+            return false;
         }
         if (!read_lines(name, lines)) {
             console_message("!CORE.DLL: Error open include file: " + name);

@@ -129,7 +129,7 @@ void paint_frame(ConsoleService console) {
 }
 
 void update_panel(ConsoleService console, TossInfo& info) {
-    if (info.check_result != 0) info.processed_bytes = clamp32(int64_t{info.processed_bytes} + info.size);
+    if (info.check_result != 0) info.processed_bytes += info.size;
     info.processed_tics = clamp32(int64_t{info.files_placed} + info.duplicates + info.transit + info.passthrough +
                                   info.bad);
     if (!drawable(console)) return;

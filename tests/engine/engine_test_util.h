@@ -108,14 +108,41 @@ struct Tic {
     }
 };
 
-// The words the program takes from its command line anywhere in it; a node
-// directory must not contain them by chance.
-inline const std::vector<std::string> command_words = {"SCAN", "ANNOUNCE", "TOSS", "HELP", "FERRET", "FWDCLEAN"};
-
 struct RunResult {
     int code = -1;
     std::string console;
 };
+
+// Runs the built program with `args` (the program's path is put first),
+// as the user `uid` when it is not -1; the console goes to `console`.
+inline RunResult run_program(const std::vector<std::string>& args, const std::string& console, int uid = -1) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int null_in = open("/dev/null", O_RDONLY);
+        if (fd < 0 || null_in < 0) _exit(127);
+        dup2(null_in, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(126);
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    r.console = read_file(console);
+    return r;
+}
+
+// The words the program takes from its command line anywhere in it; a node
+// directory must not contain them by chance.
+inline const std::vector<std::string> command_words = {"SCAN", "ANNOUNCE", "TOSS", "HELP", "FERRET", "FWDCLEAN"};
 
 // A node 2:5020/1 with three links 2:5020/2 (uplink, may replace), /3 and /4
 // and the fileecho TEST.FILES linked to all three.
@@ -186,30 +213,10 @@ public:
     }
 
     RunResult run(const std::vector<std::string>& words = {"TOSS"}) const {
-        std::vector<std::string> args{program};
-        args.insert(args.end(), words.begin(), words.end());
+        std::vector<std::string> args = words;
         args.push_back("-CONFIG");
         args.push_back(dir_);
-        const std::string console = dir_ + "/console.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null_in = open("/dev/null", O_RDONLY);
-            if (fd < 0 || null_in < 0) _exit(127);
-            dup2(null_in, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        RunResult r;
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        r.console = read_file(console);
-        return r;
+        return run_program(args, dir_ + "/console.txt");
     }
 
     std::string log_text() const { return read_file(dir_ + "/log/tessera.log"); }

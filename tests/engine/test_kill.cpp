@@ -8,26 +8,12 @@
 #include <random>
 #include <thread>
 
-#include "engine_test_util.h"
+#include "fault_test_util.h"
 #include "common/log.h"
 #include "tic/dupebase.h"
 
 namespace tessera::engine_test {
 namespace {
-
-pid_t start_toss(const Node& node) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd < 0) _exit(127);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execl(program.c_str(), program.c_str(), "TOSS", "-CONFIG", node.dir().c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 int count_in(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));

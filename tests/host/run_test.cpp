@@ -174,12 +174,12 @@ TEST(Run, StatusMarksAreRightAligned) {
     EXPECT_TRUE(contains(r.console, "[ FAILED ]")) << r.console;
 }
 
-TEST(Run, UnexpectedFaultIsReportedAndEndsWithZero) {
+TEST(Run, UnexpectedFaultIsReportedAndEndsWithItsCode) {
     Node node;
     node.configure();
     node.add_plugin("faulty");
     const Result r = node.run({"FAULTNOW"});
-    EXPECT_EQ(r.code, 0) << r.console;
+    EXPECT_EQ(r.code, 203) << r.console;
     EXPECT_TRUE(contains(r.console,
                          "Program terminated with specific error #203.\n"
                          "CRITICAL ERROR: Heap overflow error.\n"))
@@ -201,7 +201,7 @@ TEST(Run, PhasesRunInFixedOrderWhateverTheArgumentOrder) {
         {{"ANNOUNCE", "HELP", "SCAN"},
          {"beforescan", "afterscan", "beforeannounce", "afterannounce", "help"}},
         {{"HELP", "TOSS"}, {"beforetoss", "aftertoss", "help"}},  // commands after the toss
-        {{"xTOSSx"}, {"beforetoss", "aftertoss"}},                // a plain substring search
+        {{"xTOSSx"}, {}},                                         // a phase word only as a word of its own
     };
     for (const auto& c : cases) {
         Node node;

@@ -64,11 +64,14 @@ TEST(CommandLine, JoinedUpperCasedAndCutBefore255) {
     EXPECT_EQ(just_below.size(), 241u) << "an argument that would reach 255 is left out";
 }
 
-TEST(CommandLine, PhaseWordsAreFoundAsPlainSubstrings) {
+TEST(CommandLine, PhaseWordsCountOnlyAsWordsOfTheirOwn) {
     HostConfig config;
-    config.command_line = command_line_text({"/srv/TOSSER/bin/tessera", "helpers"});
-    EXPECT_TRUE(phase_requested(config, "TOSS"));  // from the program's own path
-    EXPECT_TRUE(phase_requested(config, "HELP"));
+    config.command_line = command_line_text({"/srv/TOSS/bin/tessera", "helpers", "-CONFIG /srv/SCAN dir"});
+    EXPECT_FALSE(phase_requested(config, "TOSS"));  // inside the program's own path
+    EXPECT_FALSE(phase_requested(config, "HELP"));  // inside another word
+    EXPECT_FALSE(phase_requested(config, "SCAN"));  // inside a path with a blank
+    config.command_line = command_line_text({"/srv/tessera", "toss", "-CONFIG", "/srv/SCAN dir"});
+    EXPECT_TRUE(phase_requested(config, "TOSS"));
     EXPECT_FALSE(phase_requested(config, "SCAN"));
 }
 

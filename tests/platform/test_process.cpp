@@ -261,7 +261,7 @@ void exit_marker() {
     (void)!::write(g_report_fd, &marker, sizeof marker);
 }
 
-enum class Fault { null_write, divide, bad_alloc, runtime_error, bus, illegal, fault_in_report, stack_overflow };
+enum class Fault { null_write, divide, bad_alloc, runtime_error, bus, illegal, abort, fault_in_report, stack_overflow };
 
 [[noreturn]] void throw_for(Fault fault) {
     if (fault == Fault::bad_alloc) throw std::bad_alloc();
@@ -295,11 +295,12 @@ TESSERA_REAL_FAULT void cause(Fault fault) {
     case Fault::runtime_error: escape(fault); break;
     case Fault::bus: ::raise(SIGBUS); break;
     case Fault::illegal: ::raise(SIGILL); break;
+    case Fault::abort: std::abort();
     case Fault::stack_overflow: ::_exit(40 + recurse(0)); break;
     }
 }
 
-TEST(FaultHandlers, ReportOnceWithCodeThenExitZero) {
+TEST(FaultHandlers, ReportOnceWithCodeThenExitWithIt) {
     struct Case {
         Fault fault;
         int code;
@@ -312,6 +313,7 @@ TEST(FaultHandlers, ReportOnceWithCodeThenExitZero) {
         {Fault::runtime_error, 217, "other uncaught exception"},
         {Fault::bus, 216, "SIGBUS"},
         {Fault::illegal, 216, "SIGILL"},
+        {Fault::abort, 217, "abort"},
         {Fault::fault_in_report, 216, "fault inside the report"},
         {Fault::stack_overflow, 216, "stack overflow (the handler needs its own stack)"},
     };
@@ -332,7 +334,7 @@ TEST(FaultHandlers, ReportOnceWithCodeThenExitZero) {
         while (::read(pipe_fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) reported.push_back(value);
         ::close(pipe_fds[0]);
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
         if (c.fault == Fault::fault_in_report)
             EXPECT_EQ(reported, std::vector<int>{c.code}) << c.what;  // no report, no exit functions after the second fault
         else

@@ -93,7 +93,7 @@ TEST_F(PlacementTest, ReplaceGuardRefusesMasksThatMatchAWholeDirectory) {
         fs::create_directory(area + "/sub.zip");  // a directory is never taken for a file
         fs::remove(log.file.path());
         log.config.replace_guard = c.guard ? 1 : 0;
-        replace_matching(log.file, log.config, area, c.mask);
+        replace_matching(log.file, log.config, area, c.mask, "");
         auto left = names_in(area);
         left.erase(std::find(left.begin(), left.end(), "sub.zip"));
         EXPECT_EQ(left, c.left) << c.mask;
