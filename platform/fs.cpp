@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dir_watch.h"
 #include "platform/internal.h"
 
 namespace tessera::platform {
@@ -409,6 +410,13 @@ std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
         return true;
     });
     return found;
+}
+
+bool list_names(const std::string& directory, const std::function<void(std::string_view)>& take) {
+    return walk_directory(directory, [&](std::string_view name) {
+        take(name);
+        return true;
+    });
 }
 
 std::optional<std::string> find_name_nocase(const std::string& directory, const std::string& name) {

@@ -6,9 +6,18 @@
 // file and TIC into place and write four small files (two outgoing TICs, two
 // flow-file lines).
 //
+// Two more rows, each beside the reference in the same run: 1,000 TICs into a
+// fileecho that already holds 100,000 files (once as a node finds it after an
+// earlier toss there, once the first time the toss sees that directory), and
+// 64,000 TICs of small files in one run, whose peak memory is compared with
+// that of a run of 1,000 of them.
+//
 //   toss_bench [TICS] [keep]    default 1000 TICs; each figure is the median
 //                               of five runs; "keep" leaves the node
 //                               directories of the last runs for a look
+//   toss_bench TICS many=N      the one-run row with N TICs (0: left out)
+//   toss_bench TICS rounds=N    N rounds instead of five
+//   toss_bench 0 many-only      only the one-run row
 //   toss_bench TICS prepare     only makes a node directory with a full
 //                               inbound and prints its path (for profiling);
 //                               "prepare-full" adds the full dupebase
@@ -57,8 +66,8 @@ std::string make_dir() {
     }
 }
 
-std::string file_content(size_t i) {
-    std::string content(file_size, '\0');
+std::string file_content(size_t i, size_t size = file_size) {
+    std::string content(size, '\0');
     uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 1;
     for (auto& c : content) {
         x = x * 1664525u + 1013904223u;
@@ -67,16 +76,18 @@ std::string file_content(size_t i) {
     return content;
 }
 
-// The inbound of `tics` TICs from 2:5020/2 with their files.
-uint64_t fill_inbound(const std::string& inbound, size_t tics) {
+// The inbound of `tics` TICs from 2:5020/2 with their files, named
+// `prefix` + number.
+uint64_t fill_inbound(const std::string& inbound, size_t tics, size_t size = file_size,
+                      const std::string& prefix = "f") {
     fs::create_directories(inbound);
     uint64_t bytes = 0;
     for (size_t i = 0; i < tics; ++i) {
-        const std::string content = file_content(i);
-        const std::string file = "f" + std::to_string(i) + ".bin";
+        const std::string content = file_content(i, size);
+        const std::string file = prefix + std::to_string(i) + ".bin";
         write_file(inbound + "/" + file, content);
         bytes += content.size();
-        write_file(inbound + "/t" + std::to_string(i) + ".tic",
+        write_file(inbound + "/t" + prefix + std::to_string(i) + ".tic",
                    "Area BENCH.FILES\r\nOrigin 2:5020/2\r\nFrom 2:5020/2\r\nTo 2:5020/1\r\nFile " + file +
                        "\r\nSize " + std::to_string(content.size()) + "\r\nCrc " +
                        hex32(crc32_of(content.data(), content.size())) +
@@ -170,7 +181,7 @@ double run_reference(const std::string& dir, size_t tics) {
     std::vector<char> buffer(file_size);
     for (size_t i = 0; i < tics; ++i) {
         const std::string file = "f" + std::to_string(i) + ".bin";
-        const std::string tic = "t" + std::to_string(i) + ".tic";
+        const std::string tic = "tf" + std::to_string(i) + ".tic";
         std::string tic_text;
         {
             std::ifstream in(inbound + "/" + tic, std::ios::binary);
@@ -200,12 +211,29 @@ double run_reference(const std::string& dir, size_t tics) {
 
 // A fresh node directory for one timed run, its inbound filled and written
 // out to disk first, so the run does not pay for the preparation's writeback.
-enum class Kind { empty, full, receive_only, reference };
+// A large fileecho holds 100,000 files; "known" means an earlier toss placed
+// a file there, as a node that tosses into it every few minutes would have.
+enum class Kind { empty, full, receive_only, reference, large_known, large_first };
+constexpr size_t large_fileecho = 100000;
 
-std::string prepare(Kind kind, size_t tics, uint64_t& bytes) {
+std::string prepare(Kind kind, size_t tics, uint64_t& bytes, size_t size = file_size) {
     const std::string dir = make_dir();
     if (kind != Kind::reference) configure(dir, kind != Kind::receive_only);
-    bytes = fill_inbound(dir + "/inbound", tics);
+    if (kind == Kind::large_known || kind == Kind::large_first) {
+        const std::string echo = dir + "/fileecho/bench";
+        fs::create_directories(echo);
+        for (size_t i = 0; i < large_fileecho; ++i) {
+            // Names in all three cases, as fileechos fed by many systems hold them.
+            const char* forms[] = {"old", "OLD", "Old"};
+            const std::string name = std::string(forms[i % 3]) + std::to_string(i) + (i % 3 == 1 ? ".ZIP" : ".zip");
+            ::close(::open((echo + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+        if (kind == Kind::large_known) {
+            fill_inbound(dir + "/inbound", 1, size, "w");
+            run_toss(dir);
+        }
+    }
+    bytes = fill_inbound(dir + "/inbound", tics, size);
     if (kind == Kind::full) fill_dupebase(dir + "/dupes", full_dupebase);
     ::sync();
     return dir;
@@ -218,31 +246,77 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
+// One run of many TICs of small files against one of 1,000: the memory of a
+// toss must not grow with the number of TICs it handles.
+void many_tics_row(size_t many) {
+    constexpr size_t small_size = 1024;
+    constexpr size_t few = 1000;
+    uint64_t bytes = 0;
+    std::printf("toss of %zu TICs of %zu KiB files in one run (one run each)\n", many, small_size / 1024);
+    std::string dir = prepare(Kind::empty, few, bytes, small_size);
+    const Measure small = run_toss(dir);
+    fs::remove_all(dir);
+    dir = prepare(Kind::empty, many, bytes, small_size);
+    const Measure big = run_toss(dir);
+    const size_t placed = static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir + "/fileecho/bench"), fs::directory_iterator()));
+    fs::remove_all(dir);
+    dir = prepare(Kind::reference, many, bytes, small_size);
+    const double reference = run_reference(dir, many);
+    fs::remove_all(dir);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  (exit %d)\n", (std::to_string(few) + " TICs:").c_str(), small.seconds,
+                small.peak_kib, small.code);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  (exit %d, %zu placed; %.2f x reference)\n",
+                (std::to_string(many) + " TICs:").c_str(), big.seconds, big.peak_kib, big.code, placed,
+                big.seconds / reference);
+    std::printf("  %-34s %8.3f s\n", "minimal reference:", reference);
+    std::printf("  peak %zu / peak %zu TICs  %5.2f  (goal <= 2)\n", many, few,
+                static_cast<double>(big.peak_kib) / static_cast<double>(small.peak_kib));
+}
+
 int main(int argc, char** argv) {
     const size_t tics = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
     const std::string option = argc > 2 ? argv[2] : "";
+    // Each row shows as soon as it is measured.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // "many=N" sets the TICs of the one-run row (64000); "many=0" leaves it
+    // out. "rounds=N" sets the rounds of the other rows (5).
+    size_t big_run = 64000;
+    size_t rounds = 5;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.starts_with("many=")) big_run = std::strtoul(argv[i] + 5, nullptr, 10);
+        if (word.starts_with("rounds=")) rounds = std::max<size_t>(1, std::strtoul(argv[i] + 7, nullptr, 10));
+    }
+    if (option == "many-only") {
+        many_tics_row(big_run);
+        return 0;
+    }
     if (option == "prepare" || option == "prepare-full") {
         uint64_t bytes = 0;
         std::printf("%s\n", prepare(option == "prepare" ? Kind::empty : Kind::full, tics, bytes).c_str());
         return 0;
     }
-    const size_t rounds = 5;
     std::printf("toss of %zu TICs of %zu KiB files, one fileecho with 3 links (median of %zu runs)\n", tics,
                 file_size / 1024, rounds);
 
     // The kinds take turns in every round, so a machine that gets slower or
     // faster meanwhile changes the ratios of a round as little as possible;
     // each figure is the median over the rounds.
-    const Kind kinds[] = {Kind::empty, Kind::full, Kind::receive_only, Kind::reference};
+    const Kind kinds[] = {Kind::empty, Kind::full, Kind::receive_only, Kind::reference, Kind::large_known,
+                          Kind::large_first};
+    constexpr size_t kind_count = std::size(kinds);
     uint64_t bytes = 0;
-    std::string dirs[4];
-    std::vector<Measure> runs[4];
-    std::vector<double> full_ratio, toss_ratio, quiet_ratio;
+    std::string dirs[kind_count];
+    std::vector<Measure> runs[kind_count];
+    std::vector<double> full_ratio, toss_ratio, quiet_ratio, large_ratio, first_ratio;
     for (size_t round = 0; round < rounds; ++round) {
-        double seconds[4] = {};
-        for (size_t k = 0; k < 4; ++k) {
+        double seconds[kind_count] = {};
+        for (size_t k = 0; k < kind_count; ++k) {
             if (!dirs[k].empty()) fs::remove_all(dirs[k]);
-            dirs[k] = prepare(kinds[k], tics, bytes);
+            uint64_t kind_bytes = 0;
+            dirs[k] = prepare(kinds[k], tics, kind_bytes);
+            if (k == 0) bytes = kind_bytes;
             Measure m;
             if (kinds[k] == Kind::reference) {
                 m.seconds = run_reference(dirs[k], tics);
@@ -256,6 +330,8 @@ int main(int argc, char** argv) {
         full_ratio.push_back(seconds[1] / seconds[0]);
         toss_ratio.push_back(seconds[0] / seconds[3]);
         quiet_ratio.push_back(seconds[2] / seconds[3]);
+        large_ratio.push_back(seconds[4] / seconds[0]);
+        first_ratio.push_back(seconds[5] / seconds[0]);
     }
     auto median_measure = [](std::vector<Measure> values) {
         std::sort(values.begin(), values.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
@@ -265,6 +341,8 @@ int main(int argc, char** argv) {
     const Measure full = median_measure(runs[1]);
     const Measure quiet = median_measure(runs[2]);
     const double reference = median_measure(runs[3]).seconds;
+    const Measure large = median_measure(runs[4]);
+    const Measure first = median_measure(runs[5]);
     const std::string &empty_dir = dirs[0], &full_dir = dirs[1], &quiet_dir = dirs[2], &reference_dir = dirs[3];
 
     const size_t placed = static_cast<size_t>(std::distance(fs::directory_iterator(empty_dir + "/fileecho/bench"),
@@ -279,6 +357,10 @@ int main(int argc, char** argv) {
                 "empty dupebase, receive-only:", quiet.seconds, quiet.peak_kib,
                 static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes), quiet.code);
     std::printf("  %-34s %8.3f s\n", "minimal reference:", reference);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  (exit %d; %.2f x reference)\n", "fileecho of 100000, toss before:",
+                large.seconds, large.peak_kib, large.code, large.seconds / reference);
+    std::printf("  %-34s %8.3f s  peak %7ld KiB  (exit %d; %.2f x reference)\n", "fileecho of 100000, first toss:",
+                first.seconds, first.peak_kib, first.code, first.seconds / reference);
     std::printf("goals (medians of the ratios of each round):\n");
     std::printf("  full / empty dupebase     %5.2f  (goal <= 1.5)\n", median(full_ratio));
     // All reads of the process count here: with queueing they include the
@@ -287,9 +369,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(quiet.read_bytes) / static_cast<double>(bytes));
     std::printf("  toss / reference          %5.2f  (goal <= 3; receive-only %.2f)\n", median(toss_ratio),
                 median(quiet_ratio));
+    std::printf("  fileecho of 100000 / empty %4.2f  (goal <= 1.3; first toss there %.2f)\n", median(large_ratio),
+                median(first_ratio));
+
+    if (big_run > 0) many_tics_row(big_run);
 
     const bool keep = option == "keep";
-    for (const auto& dir : {empty_dir, full_dir, quiet_dir, reference_dir}) {
+    for (const auto& dir : {empty_dir, full_dir, quiet_dir, reference_dir, dirs[4], dirs[5]}) {
         if (keep)
             std::printf("kept %s\n", dir.c_str());
         else

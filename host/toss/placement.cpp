@@ -14,19 +14,7 @@
 namespace tessera {
 namespace {
 
-constexpr size_t max_listings = 64;
-
 std::string open_tag() { return " [Open: " + std::to_string(open_file_count()) + "]"; }
-
-std::string folded(const std::string& name) {
-    std::string text = name;
-    for (auto& c : text) c = platform::fold_case(c);
-    return text;
-}
-
-bool same_stamp(const platform::FileInfo& a, const platform::FileInfo& b) {
-    return platform::same_file(a, b) && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns && a.size == b.size;
-}
 
 }  // namespace
 
@@ -79,53 +67,14 @@ bool replaces_mask_allowed(Log& log, const std::string& directory, const std::st
     return true;
 }
 
+// The indexes of names live beside the configuration.
+FilePlacer::FilePlacer(Log& log, const HostConfig& config)
+    : log_(log), config_(config), names_(config.config_dir.empty() ? std::string() : join_path(config.config_dir, "casenames.dat")) {}
+
 PlaceResult FilePlacer::place(const std::string& source, const std::string& destination, const PlaceOptions& options) {
     const bool ok = place_steps(source, destination, options);
     platform::clear_error();
     return ok ? PlaceResult::placed : PlaceResult::failed;
-}
-
-// The placements of this placer add their names and take the new stamp; a
-// name the listing holds is looked at again before it is believed.
-std::optional<std::string> FilePlacer::listed(const std::string& directory, const platform::FileInfo& stamp,
-                                              const std::string& name) {
-    auto found = listings_.find(directory);
-    if (found == listings_.end() || !same_stamp(found->second.stamp, stamp)) {
-        if (listings_.size() >= max_listings) listings_.clear();
-        Listing fresh{stamp, {}};
-        for (const auto& entry :
-             platform::find_files(join_path(directory, "*"), platform::search_hidden | platform::search_directories))
-            fresh.names.emplace(folded(entry.name), entry.name);
-        found = listings_.insert_or_assign(directory, std::move(fresh)).first;
-    }
-    const auto name_found = found->second.names.find(folded(name));
-    if (name_found == found->second.names.end()) return std::nullopt;
-    const std::string path = join_path(directory, name_found->second);
-    if (platform::exists(path)) return path;
-    listings_.erase(found);
-    return platform::find_name_nocase(directory, name);
-}
-
-void FilePlacer::added(const std::string& directory, const std::string& name) {
-    const auto found = listings_.find(directory);
-    if (found == listings_.end()) return;
-    const auto stamp = platform::stat_path(directory);
-    if (!stamp) {
-        listings_.erase(found);
-        return;
-    }
-    found->second.stamp = *stamp;
-    found->second.names.insert_or_assign(folded(name), name);
-}
-
-// Looks `name` up in `directory` (as `stamp` shows it now) without regard
-// to case: the exact name first, then the names the directory held when it
-// was last seen.
-std::optional<std::string> FilePlacer::existing_in(const std::string& directory, const platform::FileInfo& stamp,
-                                                   const std::string& name) {
-    const std::string exact = join_path(directory, name);
-    if (platform::exists(exact)) return exact;
-    return listed(directory, stamp, name);
 }
 
 // Copies `source` into a hidden temporary file beside `destination`, checks
@@ -211,7 +160,7 @@ bool FilePlacer::place_steps(std::string source, const std::string& destination,
     // However the two names are spelled, one file is never copied onto itself.
     std::optional<std::string> existing = destination;
     if (!options.overwrite)
-        existing = target_dir_info ? existing_in(search_dir, *target_dir_info, name_of(destination)) : std::nullopt;
+        existing = target_dir_info ? names_.find(search_dir, name_of(destination)) : std::nullopt;
     const auto existing_info = existing ? platform::stat_path(*existing) : std::nullopt;
     if (existing_info && platform::same_file(*existing_info, *source_info)) return refuse_itself();
 
@@ -239,7 +188,7 @@ bool FilePlacer::place_steps(std::string source, const std::string& destination,
             return false;
         }
         if (platform::rename_file(source, destination)) {
-            added(search_dir, name_of(destination));
+            names_.added(search_dir, name_of(destination));
             // Older files go only once the new one is in place.
             replace_matching(log_, config_, search_dir, mask, name_of(destination));
             return true;
@@ -248,7 +197,7 @@ bool FilePlacer::place_steps(std::string source, const std::string& destination,
     }
 
     if (!copy_through_temporary(source, destination, source_info->size)) return false;
-    added(search_dir, name_of(destination));
+    names_.added(search_dir, name_of(destination));
     replace_matching(log_, config_, search_dir, mask, name_of(destination));
 
     const auto placed = platform::stat_path(destination);

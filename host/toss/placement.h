@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "host/toss/name_index.h"
 #include "platform/fs.h"
 
 namespace tessera {
@@ -38,36 +38,26 @@ void replace_matching(Log& log, const HostConfig& config, const std::string& dir
 bool replaces_mask_allowed(Log& log, const std::string& directory, const std::string& mask,
                            const std::string& placed_name);
 
-// Places files for one run. It keeps the names of the directories it placed
-// files in, so that a large fileecho directory is not listed again for every
-// file placed in it; a listing serves while the directory's stamp is the one
-// last seen.
+// Places files for one run. Whether a fileecho directory already holds a
+// name in another case is asked of an index of its names (name_index.h),
+// which the run keeps for the next one.
 class FilePlacer {
 public:
-    FilePlacer(Log& log, const HostConfig& config) : log_(log), config_(config) {}
+    FilePlacer(Log& log, const HostConfig& config);
 
     // Moves (or copies) `source` to `destination`. A copy never leaves a
     // partial destination; a move across file systems copies, verifies the
     // size and only then deletes the source.
     PlaceResult place(const std::string& source, const std::string& destination, const PlaceOptions& options);
+    // Keeps what the run learnt of its directories for the next run.
+    void finish() { names_.save(); }
 
 private:
-    struct Listing {
-        platform::FileInfo stamp;
-        std::unordered_map<std::string, std::string> names;  // folded name -> name on disk
-    };
-
     bool place_steps(std::string source, const std::string& destination, const PlaceOptions& options);
     bool copy_through_temporary(const std::string& source, const std::string& destination, uint64_t source_size);
-    std::optional<std::string> existing_in(const std::string& directory, const platform::FileInfo& stamp,
-                                           const std::string& name);
-    std::optional<std::string> listed(const std::string& directory, const platform::FileInfo& stamp,
-                                      const std::string& name);
-    void added(const std::string& directory, const std::string& name);
-
     Log& log_;
     const HostConfig& config_;
-    std::unordered_map<std::string, Listing> listings_;  // by directory
+    NameIndex names_;
 };
 
 }  // namespace tessera

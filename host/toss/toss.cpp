@@ -555,6 +555,7 @@ private:
         log_.write("*" + std::string(49, '*'));
         finish_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr);
         dupes_.reset();
+        placer_.finish();
 
         const TossStatistics statistics = toss_statistics(names_.size(), counts_);
         screen_.show(statistics);
