@@ -16,6 +16,11 @@ function(tessera_plugin name)
     # plug-ins have open references by design.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  # Every plug-in outside tests/ is part of the installation (cmake/install.cmake).
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
+  if(NOT in_tests EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY TESSERA_INSTALLED_PLUGINS ${name})
+  endif()
 endfunction()
 
 # tessera_test(<name> <sources...>): a GoogleTest executable registered with CTest.

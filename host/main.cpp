@@ -3,6 +3,7 @@
 // the work phases in their fixed order, the plug-in commands and shutdown.
 // Fatal conditions end the run at once with their exit codes (250 to 255);
 // only the normal end stops the log and releases the modules.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "host/console_helpers.h"
+#include "host/hatch/hatch.h"
 #include "host/outbound.h"
 #include "host/phases.h"
 #include "host/plugin_host.h"
 #include "host/startup.h"
+#include "host/usage.h"
 #include "platform/console.h"
 #include "platform/fs.h"
 #include "platform/lock.h"
@@ -97,6 +100,22 @@ void check_free_space(HostConfig& config, Log& log) {
 }
 
 int run(const std::vector<std::string>& args) {
+    // --help and --version are answered before anything else: no screen, no
+    // lock, no configuration.
+    // HATCH takes its words (a description may begin with "-") off the
+    // command line before anything counts them.
+    const std::vector<std::string> arguments(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    const HatchArguments hatch = split_hatch_arguments(arguments);
+    if (!hatch.rest.empty()) {
+        std::string self = platform::program_path();
+        if (self.empty()) self = args.front();
+        if (auto code = answer_early_options(hatch.rest, self)) return *code;
+    }
+    if (hatch.requested && !hatch.request) {
+        std::fputs("Usage: tessera HATCH <fileecho> <file> [description] [-CONFIG <directory>]\n", stderr);
+        return exit_usage;
+    }
+
     // 1. Run-time state, exit handler, title, screen.
     platform::install_fault_handlers(report_fault);
     // The console exists before the exit function is registered, so it is
@@ -123,9 +142,9 @@ int run(const std::vector<std::string>& args) {
     running_log = &log;
     PluginHost plugins(log);
     Outbound outbound;
-    const std::vector<std::string> options(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
-    config.config_dir =
-        choose_config_dir(options, platform::get_env("TESSERA"), program, platform::current_directory());
+    ConfigDirSource config_source = ConfigDirSource::option;
+    config.config_dir = choose_config_dir(arguments, platform::get_env("TESSERA"), program,
+                                          platform::current_directory(), &config_source);
 
     // 3. Single instance per configuration directory.
     const platform::LockResult lock = platform::take_instance_lock(config.config_dir);
@@ -175,6 +194,8 @@ int run(const std::vector<std::string>& args) {
     const std::string log_dir = config.log_dir.empty() ? config.config_dir : strip_slash(config.log_dir);
     log.set_levels(config.log_levels);
     log.start(log_dir + "/tessera.log", program_title);
+    log.write("IConfiguration directory: " + config.config_dir + " (" +
+              std::string(config_dir_source_text(config_source)) + ")");
 
     // 11. Every directive. core.so stays loaded; its slot is forgotten.
     parseconfig(lines, config);
@@ -200,13 +221,21 @@ int run(const std::vector<std::string>& args) {
     if (bound == OutboundBind::unknown_mode || bound == OutboundBind::invalid_plugin) halt(exit_ok);
 
     // 14. Command line text, read by the phases, hooks and commands.
-    std::vector<std::string> words = args;
-    if (!words.empty()) words.front() = program;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), hatch.rest.begin(), hatch.rest.end());
     config.command_line = command_line_text(words);
 
     // 15-16.
     plugins.call_hooks("beforework", lines, config);
     check_free_space(config, log);
+
+    // A hatch comes before the phases, so a TOSS of the same run sends it.
+    int end_code = exit_ok;
+    if (hatch.request) {
+        const HatchResult hatched = hatch_file(config, log, *hatch.request);
+        print_line(hatched.message);
+        if (!hatched.ok) end_code = exit_command_refused;
+    }
 
     // 17-19. Scan, announce, toss.
     if (int code = run_phases(lines, config, plugins, outbound); code != 0) halt(code);
@@ -225,7 +254,7 @@ int run(const std::vector<std::string>& args) {
     running_log = nullptr;
     if (con::cursor_hidden()) con::show_cursor();
     con::flush();
-    return exit_ok;
+    return end_code;
 }
 
 }  // namespace

@@ -49,13 +49,48 @@ std::optional<std::string> config_dir_option(const std::vector<std::string>& arg
     return result;
 }
 
+std::string_view config_dir_source_text(ConfigDirSource source) {
+    switch (source) {
+        case ConfigDirSource::option: return "the -CONFIG option";
+        case ConfigDirSource::environment: return "the TESSERA variable";
+        case ConfigDirSource::beside_program: return "beside the program";
+        case ConfigDirSource::installed: return "the installation, no tessera.cfg beside the program";
+        case ConfigDirSource::current: return "the current directory";
+    }
+    return {};
+}
+
+std::string installed_config_dir(std::string_view program_path) {
+    const std::string prefix = directory_of(directory_of(program_path));
+    if (prefix == "/usr" || prefix == "/") return "/etc/tessera";
+    return prefix + "/etc/tessera";
+}
+
 std::string choose_config_dir(const std::vector<std::string>& args, std::string_view tessera_env,
-                              std::string_view program_path, std::string_view current_dir) {
+                              std::string_view program_path, std::string_view current_dir,
+                              ConfigDirSource* source) {
     std::string dir;
-    if (auto option = config_dir_option(args)) dir = *option;
-    else if (!tessera_env.empty()) dir = strip_slash(tessera_env);
-    else dir = directory_of(program_path);
-    if (dir.empty()) dir = strip_slash(current_dir);
+    ConfigDirSource from = ConfigDirSource::beside_program;
+    if (auto option = config_dir_option(args)) {
+        dir = *option;
+        from = ConfigDirSource::option;
+    } else if (!tessera_env.empty()) {
+        dir = strip_slash(tessera_env);
+        from = ConfigDirSource::environment;
+    } else {
+        dir = directory_of(program_path);
+        const std::string installed = installed_config_dir(absolute(std::string(program_path), current_dir));
+        if (!dir.empty() && !platform::exists(absolute(dir, current_dir) + "/tessera.cfg") &&
+            platform::exists(installed + "/tessera.cfg")) {
+            dir = installed;
+            from = ConfigDirSource::installed;
+        }
+    }
+    if (dir.empty()) {
+        dir = strip_slash(current_dir);
+        from = ConfigDirSource::current;
+    }
+    if (source != nullptr) *source = from;
     return absolute(dir, current_dir);
 }
 

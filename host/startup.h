@@ -17,11 +17,23 @@ namespace tessera {
 // quotes: -CONFIG /path). One trailing "/" is removed. None without an option.
 std::optional<std::string> config_dir_option(const std::vector<std::string>& args);
 
+// Where the configuration directory came from, for the log.
+enum class ConfigDirSource { option, environment, beside_program, installed, current };
+std::string_view config_dir_source_text(ConfigDirSource source);
+
 // The configuration directory: the option, else TESSERA, else the program's
-// directory, else the current directory; relative results are taken from
-// `current_dir`, so later directory changes cannot move the node.
+// directory when it holds tessera.cfg, else the installation's
+// <prefix>/etc/tessera when that holds one (/etc/tessera for the prefix
+// /usr), else the program's directory, else the current directory; relative
+// results are taken from `current_dir`, so later directory changes cannot
+// move the node. `source`, when given, says which rule decided.
 std::string choose_config_dir(const std::vector<std::string>& args, std::string_view tessera_env,
-                              std::string_view program_path, std::string_view current_dir);
+                              std::string_view program_path, std::string_view current_dir,
+                              ConfigDirSource* source = nullptr);
+
+// The configuration directory of an installed program: <prefix>/etc/tessera
+// for a program in <prefix>/bin, /etc/tessera for /usr/bin.
+std::string installed_config_dir(std::string_view program_path);
 
 // The upper-cased command line text: " " + each argument, the program's path
 // first, up to the first argument that would take the text to 255 characters.

@@ -170,6 +170,13 @@ struct HostConfig {
     uint16_t archive_screen_x = 0;
     uint16_t archive_screen_y = 0;
     uint8_t toss_add_all_aka = 0;
+
+    // The lists of the FILELIST command (FILELIST_ directives).
+    std::string filelist_all;     // the list of all files
+    std::string filelist_new;     // the list of new files
+    std::string filelist_header;  // a text put at the top of both; empty: none
+    std::string filelist_groups;  // upper-case group letters; empty: every fileecho
+    uint16_t filelist_new_days = 7;
 };
 
 }  // namespace tessera

@@ -66,6 +66,7 @@ private:
     void scan_and_announce();
     void files_bbs_and_dupes();
     void node_defaults();
+    void file_lists();
 };
 
 std::string Settings::directory(std::string_view keyword) {
@@ -284,6 +285,22 @@ void Settings::node_defaults() {
     c.default_route = route.empty() ? 'H' : route[0];
 }
 
+void Settings::file_lists() {
+    parsing("FILELIST_ALL");
+    const std::string all = d.value("FILELIST_ALL", 0, false);
+    c.filelist_all = p.path_of(all.empty() ? "allfiles.txt" : all);
+    parsing("FILELIST_NEW");
+    const std::string fresh = d.value("FILELIST_NEW", 0, false);
+    c.filelist_new = p.path_of(fresh.empty() ? "newfiles.txt" : fresh);
+    number("FILELIST_NEWDAYS", c.filelist_new_days, uint16_t{7}, 0xFFFF, true);
+    parsing("FILELIST_GROUPS");
+    c.filelist_groups = d.value("FILELIST_GROUPS");
+    if (c.filelist_groups == "*") c.filelist_groups.clear();
+    parsing("FILELIST_HEADER");
+    const std::string header = d.value("FILELIST_HEADER", 0, false);
+    c.filelist_header = header.empty() ? std::string() : p.path_of(header);
+}
+
 void Settings::run() {
     addresses();
     directories();
@@ -307,6 +324,7 @@ void Settings::run() {
     parsed(read_forwards(p));
     p.log("*CORE.DLL: Parsing hatch's config.");
     parsed(read_hatch_list(p));
+    file_lists();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,8 @@
 #include "common/crc32.h"
 #include "common/text.h"
 #include "tessera/host_config.h"
+#include "tests/support/binkd_peer.h"
+#include "tests/support/test_support.h"
 
 namespace tessera::engine_test {
 
@@ -249,6 +252,47 @@ private:
 // The lines of a flow file of the node's outbound, e.g. "139c0003.hlo".
 inline std::vector<std::string> flow_lines(const Node& node, const std::string& flow) {
     return split_lines(read_file(node / ("outbound/" + flow)));
+}
+
+// One binkd session on loopback: A's binkd serves, B's polls A once and
+// ends. `error` is empty when the session ran to its end; `logs` holds both
+// binkd logs for failure messages.
+struct BinkdPoll {
+    std::string error;
+    std::string logs;
+};
+
+inline BinkdPoll binkd_poll(const Node& a, const std::string& a_address, const Node& b, const std::string& b_address) {
+    BinkdPoll result;
+    const int port_a = test::free_loopback_port();
+    const int port_b = test::free_loopback_port();
+    if (port_a <= 0 || port_b <= 0) {
+        result.error = "no free loopback port";
+        return result;
+    }
+    write_file(a / "binkd.cfg",
+               test::binkd_config({a.dir(), a / "outbound", a / "inbound"}, a_address, port_a, b_address, "-"));
+    write_file(b / "binkd.cfg", test::binkd_config({b.dir(), b / "outbound", b / "inbound"}, b_address, port_b,
+                                                   a_address, "127.0.0.1:" + std::to_string(port_a)));
+    const pid_t server = test::start_program("binkd", {"-s", a / "binkd.cfg"}, a / "binkd-console.txt").pid;
+    if (server <= 0) {
+        result.error = "binkd did not start";
+        return result;
+    }
+    const auto deadline = test::Clock::now() + std::chrono::seconds(60);
+    if (!test::wait_for_port(port_a, deadline)) {
+        test::stop_process(server);
+        result.error = "binkd did not listen: " + read_file(a / "binkd-console.txt");
+        return result;
+    }
+    const pid_t client =
+        test::start_program("binkd", {"-p", "-P", a_address, b / "binkd.cfg"}, b / "binkd-console.txt").pid;
+    const bool ended = test::wait_for_exit(client, deadline);
+    const bool stopped = test::stop_process(server);
+    result.logs = "\n--- A ---\n" + read_file(a / "binkd.log") + "\n--- B ---\n" + read_file(b / "binkd.log");
+    if (!ended) result.error = "the polling binkd did not finish";
+    else if (!stopped) result.error = "binkd did not stop";
+    return result;
 }
 
 }  // namespace tessera::engine_test

@@ -3,12 +3,8 @@
 // A and receives both; B's tessera tosses the received TIC into its own
 // fileecho and dupebase. Only 127.0.0.1, every wait bounded, every process
 // stopped by its pid.
-#include <chrono>
-
 #include "engine_test_util.h"
 #include "platform/process.h"
-#include "tests/support/binkd_peer.h"
-#include "tests/support/test_support.h"
 
 namespace tessera::engine_test {
 namespace {
@@ -32,29 +28,9 @@ TEST(BinkdToss, FileTossedAtOneNodeIsTossedAtTheNext) {
     ASSERT_EQ(a.run().code, 0);
     ASSERT_TRUE(exists(a / "outbound/139c0003.hlo")) << a.log_text();
 
-    const int port_a = test::free_loopback_port();
-    const int port_b = test::free_loopback_port();
-    ASSERT_GT(port_a, 0);
-    ASSERT_GT(port_b, 0);
-    write_file(a / "binkd.cfg",
-               test::binkd_config({a.dir(), a / "outbound", a / "inbound"}, "2:5020/1", port_a, "2:5020/3", "-"));
-    write_file(b / "binkd.cfg", test::binkd_config({b.dir(), b / "outbound", b / "inbound"}, "2:5020/3", port_b,
-                                                   "2:5020/1", "127.0.0.1:" + std::to_string(port_a)));
-
-    const pid_t server = test::start_program("binkd", {"-s", a / "binkd.cfg"}, a / "binkd-console.txt").pid;
-    ASSERT_GT(server, 0);
-    const auto deadline = test::Clock::now() + std::chrono::seconds(60);
-    if (!test::wait_for_port(port_a, deadline)) {
-        test::stop_process(server);
-        FAIL() << read_file(a / "binkd-console.txt");
-    }
-    const pid_t client =
-        test::start_program("binkd", {"-p", "-P", "2:5020/1", b / "binkd.cfg"}, b / "binkd-console.txt").pid;
-    const bool ended = test::wait_for_exit(client, deadline);
-    EXPECT_TRUE(test::stop_process(server)) << "binkd did not stop";
-    const std::string logs =
-        "\n--- A ---\n" + read_file(a / "binkd.log") + "\n--- B ---\n" + read_file(b / "binkd.log");
-    ASSERT_TRUE(ended) << "the polling binkd did not finish" << logs;
+    const BinkdPoll poll = binkd_poll(a, "2:5020/1", b, "2:5020/3");
+    ASSERT_EQ(poll.error, "") << poll.logs;
+    const std::string& logs = poll.logs;
 
     // B holds file and TIC in its inbound; A kept the file and dropped the TIC.
     const auto received = names_in(b / "inbound");
