@@ -258,6 +258,9 @@ template <typename T, typename Decode>
 bool cached_table(Parser& p, CacheTable table, std::vector<T>& out, Decode decode) {
     if (!p.cache.usable) return false;
     std::vector<T> items;
+    if (const auto info = platform::stat_path(cache_path(p.config.config_dir, table))) {
+        items.reserve(static_cast<size_t>(info->size / cache_record_size(table)));
+    }
     const TableRead result = each_record(p.config.config_dir, table, [&](std::string_view bytes) {
         T item;
         if (!decode(bytes, item, items)) return false;

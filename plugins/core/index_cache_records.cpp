@@ -3,6 +3,7 @@
 // writer makes it, and anything else rejects it.
 #include "plugins/core/index_cache.h"
 
+#include <cstring>
 #include <tuple>
 
 #include "common/byte_order.h"
@@ -319,26 +320,20 @@ bool decode_fileecho(std::string_view bytes, FileEchoRecord& f, std::string& fla
         return false;
     // Entries in list order up to the first zone 0, then nothing but zeros.
     constexpr size_t domain_bytes = FidoAddress::stored_size - 9;  // length byte and characters
-    bool ended = false;
-    for (size_t i = 0; i < FileEchoSnapshot::max_links; ++i) {
+    size_t used = 0;
+    while (used < FileEchoSnapshot::max_links && load_u16(r.here() + used * FileEchoSnapshot::link_size) != 0) ++used;
+    f.links.reserve(used);
+    for (size_t i = 0; i < used; ++i) {
         const uint8_t* e = r.here();
-        if (!r.skip(FileEchoSnapshot::link_size)) return false;
+        r.skip(FileEchoSnapshot::link_size);
         for (size_t k = 8; k < 8 + domain_bytes; ++k) {
             if (e[k] != 0) return false;
         }
         const uint8_t valid = e[FidoAddress::stored_size - 1];
         const char mode = static_cast<char>(e[FidoAddress::stored_size]);
-        const uint16_t zone = load_u16(e);
-        if (zone == 0 || ended) {
-            for (size_t k = 0; k < FileEchoSnapshot::link_size; ++k) {
-                if (e[k] != 0) return false;
-            }
-            ended = true;
-            continue;
-        }
         if (valid > 1 || (mode != '&' && mode != '+' && mode != '*')) return false;
         FileEchoLink link;
-        link.address.zone = zone;
+        link.address.zone = load_u16(e);
         link.address.net = load_u16(e + 2);
         link.address.node = load_u16(e + 4);
         link.address.point = load_u16(e + 6);
@@ -346,6 +341,12 @@ bool decode_fileecho(std::string_view bytes, FileEchoRecord& f, std::string& fla
         link.mode = mode;
         f.links.push_back(std::move(link));
     }
+    // After the last entry nothing but zeros: compared as one block, since
+    // most of a record is this fill.
+    static const uint8_t zeros[FileEchoSnapshot::stored_size] = {};
+    if (r.remaining() != (FileEchoSnapshot::max_links - used) * FileEchoSnapshot::link_size ||
+        std::memcmp(r.here(), zeros, r.remaining()) != 0)
+        return false;
     // The stored order is the list order; anything else is not the writer's.
     for (size_t i = 1; i < f.links.size(); ++i) {
         const auto key = [](const AddressItem& a) { return 8u * a.zone + 4u * a.net + 2u * a.node + a.point; };
