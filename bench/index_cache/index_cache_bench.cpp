@@ -36,6 +36,15 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double ms_of(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
+
+// User and system time of this process so far.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
+}
+
 void write_config(const std::string& dir, int fileechos, int links) {
     std::ofstream out(dir + "/tessera.cfg", std::ios::binary);
     out << "CORE_ADDRESS 2:5020/1\nLOG_EVENT !\nDIRECTORY_FECHOAREA_DESC desc\nINCLUDE areas.cfg\n";
@@ -67,31 +76,35 @@ void remove_cache(const std::string& dir) {
 
 // The measured process: reads and parses the configuration, and with
 // "save" writes the cache once more on its own. Writes its milliseconds to
-// the file "timing" of the directory.
+// the file "timing" of the directory, wall and CPU.
 int child(const std::string& mode, const std::string& dir) {
     HostConfig config;
     config.config_dir = dir;
     ConfigLines lines;
     NullLog quiet;
     const auto start = Clock::now();
+    double cpu = cpu_ms();
     core::read_config(lines, config);
     core::parse_config(lines, config, quiet);
     double ms = ms_since(start);
+    cpu = cpu_ms() - cpu;
     if (mode == "save") {
         HostConfig work;
         work.config_dir = dir;
         core::Parser parser(lines, work, quiet);
         core::load_index_cache(parser);  // times the configuration files
         const auto save_start = Clock::now();
+        cpu = cpu_ms();
         core::save_index_cache(parser.cache, config, quiet);
         ms = ms_since(save_start);
+        cpu = cpu_ms() - cpu;
     }
-    std::ofstream(dir + "/timing") << ms << "\n";
+    std::ofstream(dir + "/timing") << ms << " " << cpu << "\n";
     return config.fileechos.empty() ? 1 : 0;
 }
 
 struct Sample {
-    double wall_ms = 0, cpu_ms = 0, parse_ms = 0;
+    double wall_ms = 0, cpu_ms = 0, parse_ms = 0, parse_cpu_ms = 0;
     long peak_kib = 0;
 };
 
@@ -108,9 +121,8 @@ Sample measure(const std::string& self, const std::string& mode, const std::stri
     Sample s;
     s.wall_ms = ms_since(start);
     s.peak_kib = usage.ru_maxrss;
-    auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
     s.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
-    std::ifstream(dir + "/timing") >> s.parse_ms;
+    std::ifstream(dir + "/timing") >> s.parse_ms >> s.parse_cpu_ms;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "child %s failed\n", mode.c_str());
     return s;
 }
@@ -126,6 +138,7 @@ Sample median(std::vector<Sample> samples) {
     m.wall_ms = middle(&Sample::wall_ms);
     m.cpu_ms = middle(&Sample::cpu_ms);
     m.parse_ms = middle(&Sample::parse_ms);
+    m.parse_cpu_ms = middle(&Sample::parse_cpu_ms);
     m.peak_kib = static_cast<long>(middle(&Sample::peak_kib));
     return m;
 }
@@ -162,15 +175,20 @@ int main(int argc, char** argv) {
     }
     std::printf("%d fileechos x 50 links, %d links; cache files %.1f MB; median of %d rounds\n", fileechos, links,
                 static_cast<double>(cache_bytes) / 1e6, rounds);
-    std::printf("%-34s %11s %11s %14s %10s\n", "", "process ms", "process CPU", "read+parse ms", "peak KiB");
-    std::printf("%-34s %11.1f %11.1f %14.1f %10ld\n", "no cache (parse, cache written)", p.wall_ms, p.cpu_ms,
-                p.parse_ms, p.peak_kib);
-    std::printf("%-34s %11.1f %11.1f %14.1f %10ld\n", "usable cache", c.wall_ms, c.cpu_ms, c.parse_ms, c.peak_kib);
-    std::printf("%-34s %11s %11s %14.1f\n", "writing the cache alone", "", "", s.parse_ms);
-    std::printf("usable cache / no cache: %.2f of the process time, %.2f of its CPU time, %.2f of read+parse; "
-                "%.2f of read+parse without the writing\n",
-                c.wall_ms / p.wall_ms, c.cpu_ms / p.cpu_ms, c.parse_ms / p.parse_ms,
-                c.parse_ms / std::max(0.001, p.parse_ms - s.parse_ms));
+    // On a machine shared with other work the wall times wait for the
+    // processor; the CPU times are the steadier comparison.
+    std::printf("%-32s %10s %10s %10s %10s %9s\n", "", "process", "process", "read+parse", "read+parse", "peak");
+    std::printf("%-32s %10s %10s %10s %10s %9s\n", "", "wall ms", "CPU ms", "wall ms", "CPU ms", "KiB");
+    std::printf("%-32s %10.1f %10.1f %10.1f %10.1f %9ld\n", "no cache (parse, cache written)", p.wall_ms, p.cpu_ms,
+                p.parse_ms, p.parse_cpu_ms, p.peak_kib);
+    std::printf("%-32s %10.1f %10.1f %10.1f %10.1f %9ld\n", "usable cache", c.wall_ms, c.cpu_ms, c.parse_ms,
+                c.parse_cpu_ms, c.peak_kib);
+    std::printf("%-32s %10s %10s %10.1f %10.1f\n", "writing the cache alone", "", "", s.parse_ms, s.parse_cpu_ms);
+    const double parse_only_cpu = p.parse_cpu_ms - s.parse_cpu_ms;
+    std::printf("usable cache / no cache: process %.2f wall, %.2f CPU; read+parse %.2f CPU, and %.2f CPU against "
+                "the parse without writing the cache (%.1f ms)\n",
+                c.wall_ms / p.wall_ms, c.cpu_ms / p.cpu_ms, c.parse_cpu_ms / p.parse_cpu_ms,
+                c.parse_cpu_ms / std::max(0.001, parse_only_cpu), parse_only_cpu);
     if (std::getenv("INDEX_CACHE_BENCH_KEEP")) std::printf("kept %s\n", dir.c_str());
     else std::filesystem::remove_all(dir);
     return 0;
