@@ -65,6 +65,13 @@ TableRead each_record(const std::string& dir, CacheTable table, F each) {
     }
 }
 
+// A cache file of another layout, cut short or damaged: the whole cache is
+// not used.
+bool refused(Parser& p, CacheTable table) {
+    p.log("DCORE.DLL: Index file " + std::string(cache_file_name(table)) + " is damaged or of another layout.");
+    return false;
+}
+
 // True when the table comes from the cache; a damaged file marks the cache
 // for rebuilding and the table is read from the lines.
 bool table_read(Parser& p, CacheTable table, TableRead result) {
@@ -174,6 +181,7 @@ bool load_index_cache(Parser& p) {
     p.log("*CORE.DLL: Load index config file.");
     p.cache = IndexCache{};
     const std::string& dir = p.config.config_dir;
+    if (dir.empty()) return false;  // no directory of its own: no cache
     p.cache.files = config_files(p.directives, dir);
     p.cache.complete = newest_time(p.cache.files, p.cache.config_time);
     if (!p.cache.complete) return false;
@@ -181,7 +189,7 @@ bool load_index_cache(Parser& p) {
         const auto info = platform::stat_path(cache_path(dir, table));
         if (!info) continue;  // a missing table is read from the lines
         if (time_of(*info) <= p.cache.config_time) return false;
-        if (info->size == 0 || info->size % cache_record_size(table) != 0) return false;
+        if (info->size == 0 || info->size % cache_record_size(table) != 0) return refused(p, table);
     }
     platform::File file;
     if (!file.open(cache_path(dir, CacheTable::setup), platform::File::Mode::read, false)) return false;
@@ -194,19 +202,21 @@ bool load_index_cache(Parser& p) {
         got += static_cast<size_t>(n);
     }
     record.resize(got);
-    if (!decode_setup(record, p.cache.setup)) return false;
+    if (!decode_setup(record, p.cache.setup)) return refused(p, CacheTable::setup);
     p.log("*CORE.DLL: Load succesfully completed.");
     p.cache.usable = true;
     return true;
 }
 
 void delete_index_cache(const std::string& config_dir) {
+    if (config_dir.empty()) return;
     for (CacheTable table : all_tables) platform::remove_file(cache_path(config_dir, table));
 }
 
 void save_index_cache(const IndexCache& cache, const HostConfig& c, Log& log) {
     log.write("*CORE.DLL: Save index config file.");
     int64_t now = 0;
+    if (c.config_dir.empty()) return;
     if (!cache.complete || !newest_time(cache.files, now) || now != cache.config_time) {
         // A cache newer than a change it does not hold would be trusted.
         log.write("DCORE.DLL: Configuration files missing or changed while read, index not saved.");

@@ -247,7 +247,11 @@ TEST(IndexCache, ForeignTruncatedOrDamagedFilesAreRebuilt) {
         });
         const auto run = run_in(node.dir);
         EXPECT_EQ(run->loaded(), !d.load_refuses) << d.name;
-        if (!d.load_refuses) {
+        if (d.load_refuses) {
+            EXPECT_TRUE(run->log.has("DCORE.DLL: Index file " + std::string(d.file) +
+                                     " is damaged or of another layout."))
+                << d.name;
+        } else {
             EXPECT_TRUE(run->log.has("DCORE.DLL: Index file " + std::string(d.file) + " is damaged, read from the lines."))
                 << d.name;
         }
