@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "host/areafix/areafix.h"
 #include "host/startup.h"
+#include "host/toss/describe.h"
 #include "host/toss/toss.h"
 
 namespace tessera {
@@ -40,7 +41,12 @@ int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins
     }
     if (phase_requested(config, "TOSS")) {
         plugins.call_hooks("beforetoss", lines, config);
-        toss_files(lines, config, plugins, outbound);
+        TossSteps steps;
+        steps.placed_file = [&plugins](ConfigLines&, HostConfig& c, TicRecord& tic, const FileEchoRecord& fileecho) {
+            archive_and_describe(c, plugins.log(), tic, fileecho);
+            return true;
+        };
+        toss_files(lines, config, plugins, outbound, steps);
         plugins.call_hooks("aftertoss", lines, config);
     }
     return 0;

@@ -27,6 +27,18 @@ for f in examples/node/inbound/*; do
     *.tic) if [ -f "out/node/bad/$name" ]; then echo "     $(tail -n 1 "out/node/bad/$name" | tr -d '\r')"; fi ;;
   esac
 done
+echo "--- the tossed ZIP (LINUX.SOFT/fidoutil.zip): its files and its comment"
+zip_path=out/node/fileecho/linux.soft/fidoutil.zip
+if [ -f "$zip_path" ]; then
+  unzip -Z1 "$zip_path" | sed 's/^/  /'
+  unzip -z "$zip_path" | tail -n +2 | sed 's/^/   | /'
+fi
+echo "--- FILES.BBS of LINUX.SOFT (descriptions, from FILE_ID.DIZ when the archive has one)"
+if [ -f out/node/fileecho/linux.soft/files.bbs ]; then
+  tr -d '\r' < out/node/fileecho/linux.soft/files.bbs | sed 's/^/  /'
+else
+  echo "  (none)"
+fi
 echo "--- netmail after the scan: the robot's answers to the point's request (netmail/1.msg)"
 field() { dd if="$1" bs=1 skip="$2" count="$3" 2>/dev/null | tr -d '\0'; }
 for m in out/node/netmail/*.msg; do
