@@ -72,8 +72,8 @@ const char* const kFiles[] = {"setup.ffx", "felist.ffx", "announce.ffx", "links.
 // A node whose configuration files are a minute old, so a cache written now
 // is newer whatever the clock's grain.
 struct CacheNode : Node {
-    CacheNode(const std::string& config = kConfig, const std::string& areas = kAreas) {
-        write("tessera.cfg", config);
+    CacheNode(const std::string& main_text = kConfig, const std::string& areas = kAreas) {
+        write("tessera.cfg", main_text);
         write("areas.cfg", areas);
         platform::make_directory(dir + "/desc");
         write("desc/a.lst", "FIRST.AREA Described from the list\nSECOND.AREA,second,x\n");
