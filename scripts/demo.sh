@@ -12,9 +12,14 @@ if [ ! -x build/bin/tessera ]; then
   echo "the tessera program is not built yet"
   exit 1
 fi
+# The phases run in the order scan, announce, toss: the files this run
+# tosses are announced by the next run.
 echo "--- build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG out/node"
 rc=0
 build/bin/tessera TOSS ANNOUNCE SCAN -CONFIG out/node || rc=$?
+echo "--- exit code $rc"
+echo "--- build/bin/tessera ANNOUNCE -CONFIG out/node"
+build/bin/tessera ANNOUNCE -CONFIG out/node || rc=$?
 echo "--- exit code $rc"
 echo "--- log (out/node/log/tessera.log)"
 cat out/node/log/tessera.log 2>/dev/null || echo "(no log written)"
@@ -46,6 +51,10 @@ for m in out/node/netmail/*.msg; do
   echo "  $(basename "$m"): from \"$(field "$m" 0 36)\" to \"$(field "$m" 36 36)\", subject \"$(field "$m" 72 72)\""
   tail -c +191 "$m" | tr -d '\0' | tr '\r' '\n' | grep -av $'^\x01' | sed 's/^/     | /'
 done
+echo "--- the announcement of the new files, as a reader sees the JAM area msgbase/newfiles"
+build/bin/msgview EJ out/node/msgbase/newfiles | sed 's/^/     | /' || rc=$?
+echo "--- the fileecho NODEDIFF created for the uplink's file (appended to tessera.cfg)"
+sed -n '/^FechoArea NODEDIFF/,$p' out/node/tessera.cfg | tr -d '\r' | sed 's/^/     | /'
 echo "--- forwards.dat (requests passed on to the uplink)"
 cat out/node/forwards.dat 2>/dev/null || echo "(none)"
 echo "--- files of the node after the run"
