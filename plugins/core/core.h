@@ -11,6 +11,7 @@
 
 #include "common/config_records.h"
 #include "common/log.h"
+#include "plugins/core/index_cache.h"
 #include "tessera/plugin.h"
 
 namespace tessera::core {
@@ -23,9 +24,6 @@ void console_message(const std::string& text);
 // Reads the configuration lines (INCLUDE files appended) and sets log_dir and
 // log_levels. False when tessera.cfg cannot be opened.
 bool read_config(ConfigLines& lines, HostConfig& config);
-// Newest modification time of tessera.cfg and its includes (seconds), for the
-// index cache.
-int64_t newest_config_time();
 // Builds every other field of `config` from the lines. Ends the process with
 // exit code 250 when there is no main address.
 void parse_config(const ConfigLines& lines, HostConfig& config, Log& log);
@@ -58,6 +56,21 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> index_;
 };
 
+// What the index cache gave this run, and what the parse read for saving it.
+struct IndexCache {
+    bool usable = false;    // the tables may come from the cache files
+    bool damaged = false;   // a cache file did not read: rebuild it after the parse
+    bool complete = false;  // every configuration file was there to be timed
+    std::vector<std::string> files;  // tessera.cfg and its includes
+    int64_t config_time = 0;  // newest configuration file, nanoseconds
+    CacheSetup setup;       // setup.ffx as loaded
+    // The directories as the parse read them, before any default.
+    std::array<std::string, cache_directory_count> directories;
+};
+
+// tessera.cfg and every file an INCLUDE line names, as read_config reaches them.
+std::vector<std::string> config_files(const Directives& directives, const std::string& config_dir);
+
 // State of one parse: the working copy of HostConfig, the indexed lines and
 // the links by address.
 struct Parser {
@@ -66,6 +79,7 @@ struct Parser {
     HostConfig& config;
     Log& log_to;
     std::unordered_map<uint64_t, size_t> link_index;
+    IndexCache cache;
 
     void log(std::string_view message) { log_to.write(message); }
     // A configuration value as a path: relative ones lie in the configuration directory.
@@ -90,7 +104,18 @@ size_t read_archivers(Parser& p);
 // The index cache of the parsed tables. `load` tells whether it is usable;
 // when it is not, parse_config deletes it, parses the lines and saves it anew.
 bool load_index_cache(Parser& p);
-void delete_index_cache(Parser& p);
-void save_index_cache(Parser& p);
+void delete_index_cache(const std::string& config_dir);
+// Writes the cache files from the parsed `config`; nothing when a
+// configuration file changed since load_index_cache timed them.
+void save_index_cache(const IndexCache& cache, const HostConfig& config, Log& log);
+
+// A table from its cache file, when the cache is usable and the file is
+// there; false: read it from the lines. A file that does not read is left
+// out (the table comes from the lines) and marks the cache for rebuilding.
+bool cached_descriptions(Parser& p);
+bool cached_announcements(Parser& p);
+bool cached_links(Parser& p);
+bool cached_templates(Parser& p, size_t& count);
+bool cached_fileechos(Parser& p, size_t& count);
 
 }  // namespace tessera::core

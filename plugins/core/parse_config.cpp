@@ -54,7 +54,10 @@ private:
 
     void parsing(std::string_view keyword) { p.log("DCORE.DLL: Parsing " + std::string(keyword) + "."); }
     void parsed(size_t count) { p.log("DCORE.DLL: " + int_to_text(static_cast<int64_t>(count)) + " parsed."); }
-    std::string directory(std::string_view keyword);
+    // A directory from its cache slot or its directive, created when missing.
+    std::string directory(std::string_view keyword, CacheDirectory slot);
+    // A short list from its cache slots when they hold one.
+    bool cached_list(const std::vector<std::string>& slots, std::vector<std::string>& field);
     // Number with a message naming the default when present but bad.
     template <typename T>
     void number(std::string_view keyword, T& field, T fallback, uint32_t max, bool with_message);
@@ -69,19 +72,30 @@ private:
     void file_lists();
 };
 
-std::string Settings::directory(std::string_view keyword) {
+std::string Settings::directory(std::string_view keyword, CacheDirectory slot) {
     parsing(keyword);
-    const std::string value = d.value(keyword, 0, false);
+    std::string value = p.cache.usable ? p.cache.setup.directories[slot] : std::string();
+    std::string path = value;
     if (value.empty()) {
-        p.log("!CORE.DLL: Unable get parameter: " + lower_text(keyword));
-        return {};
+        value = d.value(keyword, 0, false);
+        if (value.empty()) {
+            p.log("!CORE.DLL: Unable get parameter: " + lower_text(keyword));
+            return {};
+        }
+        path = p.path_of(value);
     }
-    std::string path = p.path_of(value);
     if (!make_path(path)) {
         p.log("!CORE.DLL: Unable create directory: " + value);
-        path = c.config_dir;
+        return strip_slash(c.config_dir);
     }
+    p.cache.directories[slot] = strip_slash(path);
     return strip_slash(path);
+}
+
+bool Settings::cached_list(const std::vector<std::string>& slots, std::vector<std::string>& field) {
+    if (!p.cache.usable || slots.empty()) return false;
+    field = slots;
+    return true;
 }
 
 template <typename T>
@@ -104,10 +118,16 @@ std::vector<std::string> Settings::limited(std::vector<std::string> values, size
 
 void Settings::addresses() {
     parsing("CORE_ADDRESS");
-    for (const auto& value : d.all_values("CORE_ADDRESS")) {
-        if (c.addresses.size() >= 40) break;
-        FidoAddress a;
-        if (parse_address(value, a)) c.addresses.push_back(to_item(a));
+    if (p.cache.usable && !p.cache.setup.addresses.empty()) {
+        for (const BareAddress& a : p.cache.setup.addresses) {
+            c.addresses.push_back(to_item(make_address(a.zone, a.net, a.node, a.point)));
+        }
+    } else {
+        for (const auto& value : d.all_values("CORE_ADDRESS")) {
+            if (c.addresses.size() >= 40) break;
+            FidoAddress a;
+            if (parse_address(value, a)) c.addresses.push_back(to_item(a));
+        }
     }
     parsed(c.addresses.size());
     if (c.addresses.empty()) {
@@ -134,48 +154,52 @@ void Settings::addresses() {
 }
 
 void Settings::directories() {
-    c.temp_dir = directory("DIRECTORY_TEMP");
+    c.temp_dir = directory("DIRECTORY_TEMP", cache_temp);
     if (c.temp_dir.empty()) c.temp_dir = strip_slash(platform::temp_directory());
     c.temp_dir = join(c.temp_dir, "delme.ffx");
 
-    c.netmail_dir = directory("DIRECTORY_NETMAIL");
+    c.netmail_dir = directory("DIRECTORY_NETMAIL", cache_netmail);
     if (c.netmail_dir.empty()) c.netmail_dir = c.config_dir;
     c.netmail_post_dir = c.netmail_dir;
-    if (const std::string second = d.value("DIRECTORY_NETMAIL", 1, false); !second.empty()) {
-        std::string path = p.path_of(second);
+    const std::string cached_second = p.cache.usable ? p.cache.setup.directories[cache_netmail_post] : std::string();
+    if (const std::string second = cached_second.empty() ? d.value("DIRECTORY_NETMAIL", 1, false) : cached_second;
+        !second.empty()) {
+        std::string path = cached_second.empty() ? p.path_of(second) : second;
         if (!make_path(path)) {
             p.log("!CORE.DLL: Unable create directory: " + second);
             path = c.config_dir;
+        } else {
+            p.cache.directories[cache_netmail_post] = strip_slash(path);
         }
         c.netmail_post_dir = strip_slash(path);
     }
 
-    c.inbound_dir = directory("DIRECTORY_INBOUND");
+    c.inbound_dir = directory("DIRECTORY_INBOUND", cache_inbound);
     if (c.inbound_dir.empty()) c.inbound_dir = c.netmail_dir;
-    c.outbound_dir = directory("DIRECTORY_OUTBOUND");
+    c.outbound_dir = directory("DIRECTORY_OUTBOUND", cache_outbound);
     if (c.outbound_dir.empty() && !c.mailer.empty()) {
         c.mailer.clear();
         p.log("!DIRECTORY_OUTBOUND missed! Receive-only mode!");
     }
-    c.outbound_tic_dir = directory("DIRECTORY_OUTBOUND_TICS");
+    c.outbound_tic_dir = directory("DIRECTORY_OUTBOUND_TICS", cache_outbound_tics);
     if (c.outbound_tic_dir.empty()) c.outbound_tic_dir = c.outbound_dir;
-    c.bad_dir = directory("DIRECTORY_BAD_FILES");
+    c.bad_dir = directory("DIRECTORY_BAD_FILES", cache_bad);
     if (c.bad_dir.empty()) c.bad_dir = c.temp_dir;
-    c.dupe_dir = directory("DIRECTORY_DUPE_FILES");
+    c.dupe_dir = directory("DIRECTORY_DUPE_FILES", cache_dupe);
     if (c.dupe_dir.empty()) c.dupe_dir = c.bad_dir;
-    c.announce_dir = directory("DIRECTORY_ANNOUNCE");
+    c.announce_dir = directory("DIRECTORY_ANNOUNCE", cache_announce);
     if (c.announce_dir.empty()) c.announce_dir = c.config_dir;
-    c.fileecho_dir = directory("DIRECTORY_FILEECHO");
+    c.fileecho_dir = directory("DIRECTORY_FILEECHO", cache_fileecho);
     if (c.fileecho_dir.empty()) c.fileecho_dir = c.config_dir;
     // Empty: the host uses the installation's plug-in directory.
-    c.plugins_dir = directory("DIRECTORY_PLUGINS");
-    c.template_dir = directory("DIRECTORY_TEMPLATE");
+    c.plugins_dir = directory("DIRECTORY_PLUGINS", cache_plugins);
+    c.template_dir = directory("DIRECTORY_TEMPLATE", cache_template);
     if (c.template_dir.empty()) c.template_dir = join(c.config_dir, "template");
 
     parsing("DIRECTORY_FECHOAREA_DESC");
     parsed(parse_descriptions(p));
 
-    c.queue_dir = directory("DIRECTORY_QUEUE");
+    c.queue_dir = directory("DIRECTORY_QUEUE", cache_queue);
     if (c.queue_dir.empty()) c.queue_dir = join(c.config_dir, "QUEUE");
 }
 
@@ -207,11 +231,13 @@ void Settings::toss() {
     }
 
     parsing("TOSS_ADD_FILES");
-    for (const auto& name : d.all_values("TOSS_ADD_FILES", false)) {
-        if (c.toss_add_files.size() >= 10) break;
-        const std::string path = p.path_of(name);
-        if (platform::exists(path)) c.toss_add_files.push_back(path);
-        else p.log("!CORE.DLL: Unable find file: " + path);
+    if (!cached_list(p.cache.setup.toss_add_files, c.toss_add_files)) {
+        for (const auto& name : d.all_values("TOSS_ADD_FILES", false)) {
+            if (c.toss_add_files.size() >= 10) break;
+            const std::string path = p.path_of(name);
+            if (platform::exists(path)) c.toss_add_files.push_back(path);
+            else p.log("!CORE.DLL: Unable find file: " + path);
+        }
     }
     parsed(c.toss_add_files.size());
 
@@ -224,7 +250,9 @@ void Settings::toss() {
     parsing("TOSS_FORCEDESC");
     c.toss_force_desc = d.present("TOSS_FORCEDESC") ? 1 : 0;
     parsing("TOSS_FILESDESC");
-    c.toss_files_desc = limited(d.all_values("TOSS_FILESDESC", false), 10);
+    if (!cached_list(p.cache.setup.toss_files_desc, c.toss_files_desc)) {
+        c.toss_files_desc = limited(d.all_values("TOSS_FILESDESC", false), 10);
+    }
     parsed(c.toss_files_desc.size());
     parsing("TOSS_NOCUTTLE");
     c.replace_guard = d.present("TOSS_NOCUTTLE") ? 0 : 1;
@@ -251,7 +279,7 @@ void Settings::scan_and_announce() {
 
 void Settings::files_bbs_and_dupes() {
     parsing("FILESBBS");
-    c.files_bbs = limited(d.all_values("FILESBBS", false), 10);
+    if (!cached_list(p.cache.setup.files_bbs, c.files_bbs)) c.files_bbs = limited(d.all_values("FILESBBS", false), 10);
     parsed(c.files_bbs.size());
     if (!c.files_bbs.empty()) {
         number("FILESBBS_LONGDESCPOS", c.files_bbs_desc_pos, uint8_t{14}, 0xFF, true);
@@ -270,7 +298,7 @@ void Settings::files_bbs_and_dupes() {
         }
     }
     parsing("DUPE_SKIP");
-    c.dupe_skip = limited(d.all_values("DUPE_SKIP"), 40);
+    if (!cached_list(p.cache.setup.dupe_skip, c.dupe_skip)) c.dupe_skip = limited(d.all_values("DUPE_SKIP"), 40);
     parsed(c.dupe_skip.size());
 }
 
@@ -353,7 +381,7 @@ void parse_config(const ConfigLines& lines, HostConfig& config, Log& log) {
 
     Parser parser(lines, work, log);
     const bool cache_usable = load_index_cache(parser);
-    if (!cache_usable) delete_index_cache(parser);
+    if (!cache_usable) delete_index_cache(work.config_dir);
 
     Settings(parser).run();
 
@@ -361,11 +389,12 @@ void parse_config(const ConfigLines& lines, HostConfig& config, Log& log) {
     work.log_levels = config.log_levels;
     work.log_dir = config.log_dir;
     work.command_line.clear();
+    const IndexCache cache = std::move(parser.cache);
     config = std::move(work);
 
-    if (!cache_usable) {
-        Parser saver(lines, config, log);
-        save_index_cache(saver);
+    if (!cache_usable || cache.damaged) {
+        if (cache.damaged) delete_index_cache(config.config_dir);
+        save_index_cache(cache, config, log);
     }
     log.write("+CORE.DLL stopped.");
 }

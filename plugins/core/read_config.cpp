@@ -1,6 +1,7 @@
 // Reading the configuration lines: tessera.cfg, then every INCLUDE file
 // appended at the end of the list as the walk reaches its INCLUDE line, and
 // the two log settings the host needs before it opens the log.
+#include <optional>
 #include <set>
 
 #include "common/paths.h"
@@ -13,11 +14,6 @@ namespace tessera::core {
 namespace {
 
 ConsoleService g_console = nullptr;
-int64_t g_newest_time = 0;
-
-void note_time(const std::string& path) {
-    if (auto info = platform::stat_path(path); info && info->mtime > g_newest_time) g_newest_time = info->mtime;
-}
 
 // Appends the kept lines of one file; false when it cannot be opened.
 bool read_lines(const std::string& path, ConfigLines& lines) {
@@ -47,9 +43,16 @@ std::string unreadable_reason(const std::string& path) {
     return {};
 }
 
-std::string resolve(const HostConfig& config, std::string_view name) {
-    if (name.empty() || name[0] == '/' || config.config_dir.empty()) return std::string(name);
-    return config.config_dir + "/" + std::string(name);
+std::string resolve(const std::string& config_dir, std::string_view name) {
+    if (name.empty() || name[0] == '/' || config_dir.empty()) return std::string(name);
+    return config_dir + "/" + std::string(name);
+}
+
+// The file an INCLUDE line names; none for any other line.
+std::optional<std::string> included_file(const std::string& config_dir, const ConfigLine& line) {
+    const auto words = config_words(line.text);
+    if (words.empty() || upper_text(words[0].text) != "INCLUDE") return std::nullopt;
+    return resolve(config_dir, words.size() > 1 ? words[1].text : std::string_view());
 }
 
 }  // namespace
@@ -64,12 +67,20 @@ void console_message(const std::string& text) {
     g_console(2, 0, 0, &empty, nullptr);
 }
 
-int64_t newest_config_time() { return g_newest_time; }
+std::vector<std::string> config_files(const Directives& directives, const std::string& config_dir) {
+    std::vector<std::string> files{resolve(config_dir, "tessera.cfg")};
+    std::set<std::string> seen(files.begin(), files.end());
+    for (size_t i : directives.lines_of("INCLUDE")) {
+        if (auto name = included_file(config_dir, directives.lines()[i]); name && seen.insert(*name).second) {
+            files.push_back(*name);
+        }
+    }
+    return files;
+}
 
 bool read_config(ConfigLines& lines, HostConfig& config) {
     lines.clear();
-    g_newest_time = 0;
-    const std::string main_name = resolve(config, "tessera.cfg");
+    const std::string main_name = resolve(config.config_dir, "tessera.cfg");
     if (const std::string reason = unreadable_reason(main_name); !reason.empty()) {
         console_message("!CORE.DLL: Main config file " + main_name + " " + reason);
         return false;
@@ -78,14 +89,13 @@ bool read_config(ConfigLines& lines, HostConfig& config) {
         console_message("!CORE.DLL: Error open main config file: " + main_name);
         return false;
     }
-    note_time(main_name);
 
     // An include cycle would grow the list without end: each file is read once.
     std::set<std::string> read_files{main_name};
     for (size_t i = 0; i < lines.size(); ++i) {
-        const auto words = config_words(lines[i].text);
-        if (words.empty() || upper_text(words[0].text) != "INCLUDE") continue;
-        const std::string name = resolve(config, words.size() > 1 ? words[1].text : std::string_view());
+        const auto included = included_file(config.config_dir, lines[i]);
+        if (!included) continue;
+        const std::string name = *included;
         if (read_files.count(name)) {
             console_message("!CORE.DLL: Include file already read, skipped: " + name);
             continue;
@@ -101,13 +111,12 @@ bool read_config(ConfigLines& lines, HostConfig& config) {
             continue;
         }
         read_files.insert(name);
-        note_time(name);
     }
 
     const Directives directives(lines);
     if (directives.present("DIRECTORY_LOG")) {
         const std::string value = directives.value("DIRECTORY_LOG", 0, false);
-        const std::string path = resolve(config, value);
+        const std::string path = resolve(config.config_dir, value);
         if (!value.empty() && make_path(path)) {
             config.log_dir = strip_slash(path);
         } else {

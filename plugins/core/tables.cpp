@@ -37,6 +37,7 @@ AddressItem item_without_domain(const FidoAddress& a) {
 
 size_t parse_nodes(Parser& p) {
     HostConfig& c = p.config;
+    if (cached_links(p)) return c.links.size();
     for (size_t i : p.directives.lines_of("NODE")) {
         const std::string rest = p.directives.rest(i);
         const auto words = config_words(rest);
@@ -76,6 +77,7 @@ size_t parse_fileechos(Parser& p) {
     const Directives& d = p.directives;
     const size_t count = d.lines().size();
     size_t made = 0;
+    if (cached_fileechos(p, made)) return made;
     size_t i = 0;
     while (i < count && d.keyword(i) != "FECHOAREA") ++i;
     while (i < count) {
@@ -155,6 +157,7 @@ size_t parse_fileechos(Parser& p) {
 
 size_t parse_announcements(Parser& p) {
     HostConfig& c = p.config;
+    if (cached_announcements(p)) return c.announcements.size();
     for (size_t i : p.directives.lines_of("ANNOUNCE")) {
         const auto words = p.directives.values(i);
         const std::string_view base = words.empty() ? std::string_view() : words[0].text;
@@ -240,6 +243,7 @@ size_t parse_uplink_forwards(Parser& p) {
 size_t parse_create_templates(Parser& p) {
     HostConfig& c = p.config;
     size_t counted = 0;
+    if (cached_templates(p, counted)) return counted;
     for (size_t i : p.directives.lines_of("UPLINK_CREATEFECHO_FLAGS")) {
         const auto words = p.directives.values(i);
         if (words.empty()) continue;
@@ -292,6 +296,7 @@ size_t parse_create_templates(Parser& p) {
 
 size_t parse_descriptions(Parser& p) {
     HostConfig& c = p.config;
+    if (cached_descriptions(p)) return c.fileecho_descriptions.size();
     const std::string value = p.directives.value("DIRECTORY_FECHOAREA_DESC", 0, false);
     if (value.empty()) return 0;
     const std::string directory = strip_slash(p.path_of(value));
