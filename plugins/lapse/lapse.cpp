@@ -34,12 +34,9 @@ TESSERA_EXPORT void id_command(CommandList** list) {
 }
 
 TESSERA_EXPORT void forward_help(ConfigLines&, HostConfig&) {
-    const plugin::Screen screen(plugin::console_of(console));
     plugin::log().write("+LAPSE.DLL: Forward Expired Plug-In started.");
-    screen.set_colour(14);
-    screen.write("    FwdClean ");
-    screen.set_colour(7);
-    screen.print("- Cleaning forwards database from expired requests.");
+    plugin::Screen(plugin::console_of(console))
+        .help_line("FwdClean", "- Cleaning forwards database from expired requests.");
     plugin::log().write("+LAPSE.DLL: Forward Expired stopped.");
 }
 

@@ -5,7 +5,7 @@
 namespace tessera::plugin {
 namespace {
 
-enum : uint8_t { colour_normal = 0x07, colour_green = 0x0A, colour_red = 0x0C };
+enum : uint8_t { colour_normal = 0x07, colour_green = 0x0A, colour_red = 0x0C, colour_yellow = 0x0E };
 enum : int32_t { write_text = 1, end_line = 2, clear_line_end = 4, get_colour = 5, put_colour = 6, get_column = 9,
                  get_row = 10, move_cursor = 11, is_full_screen = 16 };
 constexpr int screen_width = 80;
@@ -56,6 +56,13 @@ void Screen::overwrite(std::string_view text) const {
     call(move_cursor, call(get_row, 0, 0, nullptr), 1, nullptr);
     write(text);
     call(clear_line_end, 0, 0, nullptr);
+}
+
+void Screen::help_line(std::string_view word, std::string_view text) const {
+    set_colour(colour_yellow);
+    write("    " + std::string(word) + " ");
+    set_colour(colour_normal);
+    print(text);
 }
 
 ConsoleService console_of(ConsoleService from_vinit) {

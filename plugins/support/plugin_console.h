@@ -25,6 +25,9 @@ public:
     // A running counter: on a full-screen terminal the text replaces the
     // current line; plain output (cron, pipes) shows nothing.
     void overwrite(std::string_view text) const;
+    // One line of the HELP command: the command word in yellow, indented by
+    // four blanks, then what it does.
+    void help_line(std::string_view word, std::string_view text) const;
 
 private:
     int32_t call(int32_t command, int32_t a, int32_t b, const std::string* text) const;

@@ -136,7 +136,8 @@ TEST_F(LapseRun, NoticesCarryTheAttributesOfTheLinksFlags) {
         {"1:100/2", "Zone One", pvt | local | hold, false, "1:100/1.0"},
     };
     std::vector<std::string> lines;
-    for (const auto& c : cases) lines.push_back(line(2 * day, "AREA." + std::to_string(lines.size()), "+" + c.link, "2:5020/2"));
+    for (const auto& c : cases)
+        lines.push_back(line(2 * day, "AREA." + std::to_string(lines.size()), "+" + c.link, "2:5020/2"));
     ASSERT_EQ(run(lines).code, 0);
     EXPECT_TRUE(forwards().empty());
 
