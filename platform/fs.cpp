@@ -514,7 +514,9 @@ bool copy_contents(const std::string& from, const std::string& to) {
     return ok;
 }
 
-bool replace_file(const std::string& path, std::string_view data) {
+bool replace_file(const std::string& path, std::string_view data) { return replace_file(path, data, path); }
+
+bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source) {
     std::string directory = parent_of(path);
     // A hidden name keeps the half-written file out of directory searches.
     std::string temp = join_path(directory, "." + base_of(path) + ".XXXXXX");
@@ -527,7 +529,7 @@ bool replace_file(const std::string& path, std::string_view data) {
     // The new file keeps the permissions of the one it replaces.
     struct stat st;
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (::stat(mode_source.c_str(), &st) == 0) mode = st.st_mode & 07777;
     if (::fchmod(fd, mode) != 0) {
         fail();
         ::close(fd);

@@ -114,6 +114,9 @@ bool copy_contents(const std::string& from, const std::string& to);
 // Writes `data` to a temporary file beside `path`, fsyncs it and renames it
 // over `path`, so readers see the old or the new file, never a mix.
 bool replace_file(const std::string& path, std::string_view data);
+// The same, the new file taking the permissions of `mode_source` (a copy of a
+// file that holds passwords stays as private as the file).
+bool replace_file(const std::string& path, std::string_view data, const std::string& mode_source);
 
 // Free bytes for an unprivileged user on the file system of `path` (statvfs);
 // none when it cannot be asked.

@@ -3,7 +3,6 @@
 // the LINKS lines are replaced by the lines regenerated from memory, at the
 // place of the first of them (or after the block's last DESC, PATH, FLAGS or
 // GROUP line when the block had none).
-#include <filesystem>
 
 #include "common/address.h"
 #include "common/config_records.h"
@@ -57,25 +56,6 @@ std::string backup_name(const std::string& file) {
     const std::string name = name_of(file);
     if (name.size() <= 3) return file + ".BAK";
     return file.substr(0, file.size() - 3) + "BAK";
-}
-
-// The old text into the "BAK" file, whole or not at all. The copy holds the
-// passwords of the original: its new file gets the original's permissions
-// before the text goes into it.
-bool write_backup(const std::string& file, const std::string& backup, const std::string& text) {
-    std::error_code ec;
-    const auto perms = std::filesystem::status(file, ec).permissions();
-    if (ec) return false;
-    const std::string temp = join_path(directory_of(backup), "." + name_of(backup) + ".new");
-    platform::File out;
-    if (!out.open(temp, platform::File::Mode::write_truncate, true)) return false;
-    std::filesystem::permissions(temp, perms, ec);
-    const bool written = !ec && out.write(text.data(), text.size()) && out.sync();
-    if (!out.close() || !written || !platform::rename_file(temp, backup)) {
-        platform::remove_file(temp);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -175,7 +155,7 @@ bool rewrite_config_file(const std::string& file, const std::set<std::string>& a
     if (new_text == old_text) return true;
 
     const std::string backup = backup_name(file);
-    if (!write_backup(file, backup, old_text)) {
+    if (!platform::replace_file(backup, old_text, file)) {
         log.write("!Unable write backup " + backup);
         return false;
     }
