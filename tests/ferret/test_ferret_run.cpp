@@ -241,6 +241,16 @@ TEST_F(FerretRun, WithoutFilesBbsNothingIsDone) {
     EXPECT_NE(result.console.find("[ FAILED ]"), std::string::npos);
 }
 
+TEST_F(FerretRun, WithoutTheMessageBasePluginTheRunEnds) {
+    node_.configure("DLL_FERRET FEmsgbase/find FEmsgbase/answers @find.lst 2:5020/1 test.tpl\n");
+    node_.post("EF", "msgbase/find", "Petr Ivanov", "*.rar");
+    fs::remove(node_ / "plugins/vellum.so");
+    ASSERT_EQ(node_.run().code, 0);
+    EXPECT_TRUE(node_.node().logged("!VELLUM.DLL_READHEADER is nil"));
+    EXPECT_TRUE(node_.node().logged("+FERRET.DLL: FERRET stopped."));
+    EXPECT_EQ(node_.messages('F', "msgbase/find").size(), 1u);
+}
+
 TEST_F(FerretRun, HelpPrintsItsLine) {
     node_.configure("");
     const auto result = node_.run({"HELP"});
