@@ -1,8 +1,11 @@
 #include "host/phases.h"
 
 #include "common/text.h"
+#include "host/announce/announce.h"
 #include "host/areafix/areafix.h"
 #include "host/startup.h"
+#include "host/toss/create.h"
+#include "host/toss/describe.h"
 #include "host/toss/toss.h"
 
 namespace tessera {
@@ -36,11 +39,20 @@ int run_phases(ConfigLines& lines, HostConfig& config, const PluginHost& plugins
             return exit_no_message_base;
         }
         if (name == "scan") scan_netmail(lines, config, ops, plugins.log());
+        if (name == "announce") announce_files(config, ops, plugins.log());
         plugins.call_hooks(("after" + name).c_str(), lines, config);
     }
     if (phase_requested(config, "TOSS")) {
         plugins.call_hooks("beforetoss", lines, config);
-        toss_files(lines, config, plugins, outbound);
+        TossSteps steps;
+        steps.placed_file = [&plugins](ConfigLines&, HostConfig& c, TicRecord& tic, const FileEchoRecord& fileecho) {
+            archive_and_describe(c, plugins.log(), tic, fileecho);
+            return true;
+        };
+        steps.create_fileecho = [&plugins](ConfigLines&, HostConfig& c, const TicRecord& tic) {
+            return create_fileecho(c, plugins.log(), tic);
+        };
+        toss_files(lines, config, plugins, outbound, steps);
         plugins.call_hooks("aftertoss", lines, config);
     }
     return 0;

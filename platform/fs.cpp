@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -366,6 +367,74 @@ bool make_directory(const std::string& path) {
     return true;
 }
 
+std::optional<std::string> make_unique_directory(const std::string& parent, const std::string& prefix) {
+    std::string path = join_path(parent, prefix + "XXXXXX");
+    if (::mkdtemp(path.data()) == nullptr) {
+        set_error(errno);
+        return std::nullopt;
+    }
+    return path;
+}
+
+namespace {
+
+// Empties the directory open as `fd` (closed here), entry by entry, without
+// following a link. `depth` bounds a hostile tree.
+bool remove_contents(int fd, int depth) {
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return fail();
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0) ok = fail();
+    for (const auto& name : names) {
+        struct stat st;
+        if (::fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) ok = fail();
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 256) {
+                set_error(ELOOP);
+                ok = false;
+                continue;
+            }
+            ::fchmodat(dirfd(dir.get()), name.c_str(), 0700, 0);
+            const int sub = ::openat(dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !remove_contents(sub, depth + 1)) {
+                if (sub < 0) fail();
+                ok = false;
+                continue;
+            }
+            if (::unlinkat(dirfd(dir.get()), name.c_str(), AT_REMOVEDIR) != 0) ok = fail();
+        } else if (::unlinkat(dirfd(dir.get()), name.c_str(), 0) != 0 && errno != ENOENT) {
+            ok = fail();
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool remove_tree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? true : fail();
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || fail();
+    ::chmod(path.c_str(), 0700);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail();
+    if (!remove_contents(fd, 0)) return false;
+    return ::rmdir(path.c_str()) == 0 || fail();
+}
+
 bool change_directory(const std::string& path) {
     if (::chdir(path.c_str()) != 0) return fail();
     return true;
@@ -512,6 +581,37 @@ bool copy_contents(const std::string& from, const std::string& to) {
     }
     if (::close(out) != 0 && ok) ok = fail();
     return ok;
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, size_t limit) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int fd = open_fd(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        if (stated) set_error(EINVAL);
+        else fail();
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    data.resize(std::min<uint64_t>(limit, static_cast<uint64_t>(st.st_size)));
+    size_t filled = 0;
+    while (filled < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            fail();
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    data.resize(filled);
+    ::close(fd);
+    return data;
 }
 
 bool replace_file(const std::string& path, std::string_view data) { return replace_file(path, data, path); }

@@ -99,6 +99,13 @@ std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags = se
 std::optional<std::string> find_name_nocase(const std::string& directory, const std::string& name);
 
 bool make_directory(const std::string& path);   // one level, mode 0755
+// A new directory "<parent>/<prefix>XXXXXX" (mode 0700) that no one else
+// uses; none when it cannot be made.
+std::optional<std::string> make_unique_directory(const std::string& parent, const std::string& prefix);
+// Removes `path` and everything below it. Symbolic links are removed, never
+// followed, so nothing outside the tree is touched; write bits taken away
+// inside the tree are given back first. True when nothing is left.
+bool remove_tree(const std::string& path);
 bool change_directory(const std::string& path);
 std::string current_directory();
 bool remove_file(const std::string& path);
@@ -111,6 +118,10 @@ bool same_filesystem(const std::string& a, const std::string& b);
 // Copies the contents of `from` over `to` (created or truncated), then fsyncs
 // `to`. Keeps the modification time of the source.
 bool copy_contents(const std::string& from, const std::string& to);
+// At most `limit` bytes of the regular file at `path`. A symbolic link, a
+// device or a pipe is refused (none, last_error() set), so a name planted
+// by an outside program cannot make it read another file or hang.
+std::optional<std::string> read_regular_file(const std::string& path, size_t limit);
 // Writes `data` to a temporary file beside `path`, fsyncs it and renames it
 // over `path`, so readers see the old or the new file, never a mix.
 bool replace_file(const std::string& path, std::string_view data);

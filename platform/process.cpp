@@ -3,12 +3,17 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/internal.h"
 
@@ -16,24 +21,35 @@ namespace tessera::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 bool is_executable_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void exec_child(char* const* argv, int report_fd) {
+[[noreturn]] void exec_child(char* const* argv, int input_fd, const char* directory, int report_fd) {
     // The parent may be inside a break_disable() section; the program must
     // start with no signal blocked.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A group of its own, so that a time limit ends the program together
+    // with whatever it started.
+    ::setpgid(0, 0);
     int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
-        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(input_fd >= 0 ? input_fd : null_fd, STDIN_FILENO);
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);
         if (null_fd > STDERR_FILENO) ::close(null_fd);
+    }
+    if (directory != nullptr && ::chdir(directory) != 0) {
+        int error = errno;
+        ssize_t ignored = ::write(report_fd, &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
     }
     ::execvp(argv[0], argv);
     int error = errno;
@@ -42,34 +58,90 @@ bool is_executable_file(const std::string& path) {
     ::_exit(127);
 }
 
+bool reap(pid_t pid, int& status) {
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == pid;
+}
+
+// Waits for the end of `pid` until `deadline`; false when the deadline came
+// first (the process is still running then).
+bool reap_until(pid_t pid, int& status, Clock::time_point deadline) {
+#ifdef SYS_pidfd_open
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            pollfd ready{pidfd, POLLIN, 0};
+            const int got = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+            if (got > 0) {
+                ::close(pidfd);
+                return reap(pid, status);
+            }
+        }
+        ::close(pidfd);
+        return ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+#endif
+    // Without process descriptors: look every few milliseconds.
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) return true;
+        if (waited < 0 && errno != EINTR) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
-int run_program(const std::vector<std::string>& argv) {
+ProgramEnd run_program(const std::vector<std::string>& argv, const ProgramOptions& options) {
+    ProgramEnd end;
     if (argv.empty() || argv[0].empty()) {
         set_error(EINVAL);
-        return -1;
+        return end;
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    int input_fd = -1;
+    if (!options.input.empty()) {
+        do {
+            input_fd = ::open(options.input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        } while (input_fd < 0 && errno == EINTR);
+        if (input_fd < 0) {
+            set_error(errno);
+            return end;
+        }
+    }
     // The child reports a failed exec through this pipe; a successful exec
     // closes it (O_CLOEXEC) and the parent reads the end of file.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         set_error(errno);
-        return -1;
+        if (input_fd >= 0) ::close(input_fd);
+        return end;
     }
+    const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
+    const auto started = Clock::now();
     pid_t pid = ::fork();
     if (pid < 0) {
         set_error(errno);
         ::close(report[0]);
         ::close(report[1]);
-        return -1;
+        if (input_fd >= 0) ::close(input_fd);
+        return end;
     }
-    if (pid == 0) exec_child(args.data(), report[1]);
+    if (pid == 0) exec_child(args.data(), input_fd, directory, report[1]);
+    // Also from this side, so the group exists whichever process runs first.
+    ::setpgid(pid, pid);
     ::close(report[1]);
+    if (input_fd >= 0) ::close(input_fd);
     int exec_error = 0;
     ssize_t got;
     do {
@@ -78,21 +150,41 @@ int run_program(const std::vector<std::string>& argv) {
     ::close(report[0]);
 
     int status = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
-        set_error(errno);
-        return -1;
+    bool ended = true;
+    if (options.time_limit.count() > 0) {
+        ended = reap_until(pid, status, started + options.time_limit);
+        if (!ended) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+    }
+    if (!ended || options.time_limit.count() <= 0) {
+        if (!reap(pid, status)) {
+            set_error(errno);
+            return end;
+        }
     }
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         set_error(exec_error);
-        return -1;
+        return end;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    set_error(EINTR);
-    return -1;
+    if (!ended) {
+        end.how = ProgramEnd::How::timed_out;
+        set_error(ETIMEDOUT);
+    } else if (WIFEXITED(status)) {
+        end.how = ProgramEnd::How::exited;
+        end.status = WEXITSTATUS(status);
+    } else {
+        end.how = ProgramEnd::How::signalled;
+        end.status = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        set_error(EINTR);
+    }
+    return end;
+}
+
+int run_program(const std::vector<std::string>& argv) {
+    const ProgramEnd end = run_program(argv, ProgramOptions{});
+    return end.how == ProgramEnd::How::exited ? end.status : -1;
 }
 
 bool program_exists(const std::string& program) {

@@ -268,7 +268,8 @@ private:
             return;
         }
         if (steps_.create_fileecho && steps_.create_fileecho(lines_, config_, c.tic)) {
-            c.code = tic_accepted;
+            // The checks that the unknown fileecho cut short.
+            c.code = check_tic(config_, log_, c.tic, c.hatched, c.state.file);
             update_screen(c, "Create fileecho " + c.tic.area, 0);
         } else {
             c.state.skip_flag = true;

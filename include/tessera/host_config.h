@@ -84,6 +84,7 @@ struct ArchiverRecord {
     std::string add;
     std::string comment_add;
     std::string extract;
+    uint32_t time_limit = 300;        // seconds one run may take before it is killed
 };
 
 struct HatchEntry {

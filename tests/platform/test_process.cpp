@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <new>
@@ -18,6 +19,7 @@
 namespace tessera::platform {
 namespace {
 
+using testing::read_file;
 using testing::run_in_child;
 using testing::TempDir;
 using testing::write_file;
@@ -171,6 +173,53 @@ TEST(RunProgram, StandardStreamsAreNullAndNoSignalStaysBlocked) {
     int result = run_program({"sh", "-c", "kill -TERM $$; exit 3"});
     break_enable();
     EXPECT_EQ(result, -1);
+}
+
+TEST(RunProgram, InputDirectoryAndTimeLimit) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    write_file(dir / "in.txt", "from the file\n");
+    ASSERT_TRUE(make_directory(dir / "work"));
+    using How = ProgramEnd::How;
+    ProgramEnd end = run_program({"sh", "-c", "read x; test \"$x\" = 'from the file' && test \"$(pwd)\" = \"$1\"", "sh",
+                                  dir / "work"},
+                                 {.input = dir / "in.txt", .directory = dir / "work"});
+    EXPECT_EQ(end.how, How::exited);
+    EXPECT_EQ(end.status, 0);
+
+    clear_error();
+    end = run_program({"true"}, {.input = dir / "missing"});
+    EXPECT_EQ(end.how, How::not_started);
+    EXPECT_EQ(last_error(), ENOENT);
+    end = run_program({"true"}, {.directory = dir / "missing"});
+    EXPECT_EQ(end.how, How::not_started);
+    EXPECT_EQ(last_error(), ENOENT);
+
+    end = run_program({"sh", "-c", "exit 4"}, {.time_limit = std::chrono::seconds(30)});
+    EXPECT_EQ(end.how, How::exited);
+    EXPECT_EQ(end.status, 4);
+    end = run_program({"sh", "-c", "kill -TERM $$"}, {.time_limit = std::chrono::seconds(30)});
+    EXPECT_EQ(end.how, How::signalled);
+    EXPECT_EQ(end.status, SIGTERM);
+
+    // Killed at the limit together with the program it started.
+    const auto start = std::chrono::steady_clock::now();
+    end = run_program({"sh", "-c", "sleep 30 & echo $! >\"$1\"; wait", "sh", dir / "child.pid"},
+                      {.time_limit = std::chrono::milliseconds(300)});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(end.how, How::timed_out);
+    EXPECT_EQ(last_error(), ETIMEDOUT);
+    const int child = std::atoi(read_file(dir / "child.pid").c_str());
+    ASSERT_GT(child, 0);
+    // Gone, or a zombie its new parent has not reaped yet.
+    bool alive = true;
+    for (int i = 0; i < 200 && alive; ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(child) + "/stat");
+        const size_t close = stat.rfind(')');
+        alive = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+        if (alive) ::usleep(10000);
+    }
+    EXPECT_FALSE(alive);
 }
 
 TEST(ProgramExists, PathLookup) {
