@@ -23,6 +23,11 @@ const HostServices* services() { return host_services; }
 
 Log& log() { return services_log; }
 
+MessageOperationFn message_operation(const char* word) {
+    if (host_services == nullptr || host_services->message_operation == nullptr) return nullptr;
+    return host_services->message_operation(host_services->context, word);
+}
+
 }  // namespace tessera::plugin
 
 TESSERA_EXPORT uint32_t tessera_abi() { return tessera::plugin_abi_mark(); }

@@ -14,5 +14,8 @@ const HostServices* services();
 // Lines go to the host's log with their mark as severity; before the host
 // hands its services over they are dropped.
 Log& log();
+// The message base operation bound to a command word ("postmessage", ...);
+// null when the host has none or no plug-in offers it.
+MessageOperationFn message_operation(const char* word);
 
 }  // namespace tessera::plugin
