@@ -466,9 +466,10 @@ TEST(Run, ExampleNodeRunsItsMainJob) {
     const Result r = node.run({"TOSS", "ANNOUNCE", "SCAN"});
     EXPECT_EQ(r.code, 0) << r.console << node.log_text();
     EXPECT_TRUE(contains(node.log_text(), "(BSO.SO) [10]")) << node.log_text();
-    // Slots follow the names of the build's plug-ins (filelist.so comes between).
-    EXPECT_TRUE(contains(node.log_text(), "(FILELIST.SO) [11]")) << node.log_text();
-    EXPECT_TRUE(contains(node.log_text(), "(VELLUM.SO) [12]")) << node.log_text();
+    // Slots follow the names of the build's plug-ins, one after the other.
+    EXPECT_TRUE(contains(node.log_text(), "(FERRET.SO) [11]")) << node.log_text();
+    EXPECT_TRUE(contains(node.log_text(), "(FILELIST.SO) [12]")) << node.log_text();
+    EXPECT_TRUE(contains(node.log_text(), "(VELLUM.SO) [14]")) << node.log_text();
     EXPECT_TRUE(contains(node.log_text(), "Log stopped.")) << node.log_text();
     EXPECT_FALSE(contains(r.console, "[ FAILED ]")) << r.console;
     // Both files from the uplink are tossed into their fileechos and queued
