@@ -22,7 +22,10 @@ namespace tessera::platform {
 
 namespace {
 
-thread_local int t_last_error = 0;
+// The program runs on one thread. A plain global, not thread_local: every
+// plug-in links its own copy of this layer, and a thread-local block of a
+// module that is unloaded before the exit trips the leak checker.
+int t_last_error = 0;
 
 // Size of the copy buffer: large enough that a copy of a big file is a few
 // thousand system calls, small enough to allocate per copy.
