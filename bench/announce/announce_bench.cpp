@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "common/crc32.h"
 #include "common/text.h"
 
@@ -29,22 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string make_dir() {
-    for (;;) {
-        std::string pattern = "/tmp/tessera-bench-XXXXXX";
-        std::string dir = mkdtemp(pattern.data());
-        const std::string upper = upper_text(dir);
-        if (upper.find("SCAN") == std::string::npos && upper.find("TOSS") == std::string::npos &&
-            upper.find("ANNOUNCE") == std::string::npos && upper.find("HELP") == std::string::npos)
-            return dir;
-        fs::remove_all(dir);
-    }
-}
+using bench::make_dir;
+using bench::write_file;
 
 void fill_inbound(const std::string& inbound, size_t first, size_t tics) {
     fs::create_directories(inbound);

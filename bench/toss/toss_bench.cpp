@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "common/crc32.h"
 #include "common/text.h"
 #include "tic/dupebase.h"
@@ -49,22 +50,8 @@ namespace {
 constexpr size_t file_size = 64 * 1024;
 constexpr size_t full_dupebase = 60000;
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string make_dir() {
-    for (;;) {
-        std::string pattern = "/tmp/tessera-bench-XXXXXX";
-        std::string dir = mkdtemp(pattern.data());
-        const std::string upper = upper_text(dir);
-        if (upper.find("SCAN") == std::string::npos && upper.find("TOSS") == std::string::npos &&
-            upper.find("ANNOUNCE") == std::string::npos && upper.find("HELP") == std::string::npos)
-            return dir;
-        fs::remove_all(dir);
-    }
-}
+using bench::make_dir;
+using bench::write_file;
 
 std::string file_content(size_t i, size_t size = file_size) {
     std::string content(size, '\0');
