@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string_view>
 
 #include "common/paths.h"
@@ -176,10 +177,21 @@ bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries
     return ok;
 }
 
-// The lines of one flow file as this run last saw or wrote them, with the
-// file's stamp then: while the stamp is unchanged the file is not read again.
+// 64-bit FNV-1a of a flow line.
+uint64_t line_hash(std::string_view line) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : line) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The lines of one flow file as this run last saw or wrote them, kept as
+// hashes (a run queues many thousands of lines), with the file's stamp then:
+// while the stamp is unchanged the file is not read again.
 struct KnownFlow {
-    std::set<std::string> lines;
+    std::unordered_set<uint64_t> hashes;
     bool ends_with_newline = true;
     std::optional<platform::FileInfo> stamp;
 };
@@ -208,7 +220,8 @@ KnownFlow* current_lines(const std::string& flow_path) {
         return nullptr;
     }
     KnownFlow& known = flows[flow_path];
-    known.lines = std::set<std::string>(present.begin(), present.end());
+    known.hashes.clear();
+    for (const auto& line : present) known.hashes.insert(line_hash(line));
     known.ends_with_newline = ends_with_newline;
     known.stamp = stamp;
     return &known;
@@ -316,8 +329,23 @@ AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vect
     AddResult result = AddResult::failed;
     if (KnownFlow* known = current_lines(flow_path)) {
         std::string content;
+        // A known hash is only a hint: the line counts as present when the
+        // flow file or this batch really holds it.
+        std::optional<std::set<std::string>> present;
+        std::set<std::string_view> added;
         for (const auto& line : lines) {
-            if (line.empty() || !known->lines.insert(line).second) continue;
+            if (line.empty()) continue;
+            if (!known->hashes.insert(line_hash(line)).second) {
+                if (added.count(line)) continue;
+                if (!present) {
+                    std::vector<std::string> read;
+                    bool ends_with_newline = true;
+                    read_lines(flow_path, read, ends_with_newline);
+                    present.emplace(read.begin(), read.end());
+                }
+                if (present->count(line)) continue;
+            }
+            added.insert(line);
             content += line + "\n";
         }
         if (content.empty()) {
