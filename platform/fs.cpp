@@ -212,6 +212,26 @@ int64_t File::read(void* buffer, size_t size) {
     }
 }
 
+int64_t File::read_at(uint64_t offset, void* buffer, size_t size) {
+    if (fd_ < 0) {
+        set_error(EBADF);
+        return -1;
+    }
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            set_error(errno);
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
 bool File::write(const void* buffer, size_t size) {
     if (fd_ < 0) {
         set_error(EBADF);

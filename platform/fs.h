@@ -52,6 +52,9 @@ public:
     bool is_open() const { return fd_ >= 0; }
     // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
     int64_t read(void* buffer, size_t size);
+    // Reads up to `size` bytes at `offset` without moving the position;
+    // short only at the end of the file. Returns the count or -1.
+    int64_t read_at(uint64_t offset, void* buffer, size_t size);
     // Writes all `size` bytes or fails.
     bool write(const void* buffer, size_t size);
     bool seek(uint64_t offset);

@@ -2,7 +2,6 @@
 #include "tic/dupebase.h"
 
 #include <algorithm>
-#include <iterator>
 #include <new>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "platform/fs.h"
-#include "platform/memory.h"
 
 namespace tessera {
 
@@ -56,22 +54,25 @@ void get_field(ByteReader& in, Field field, std::string& text) {
 }
 
 // The hash of a file name without regard to case (FNV-1a over the folded
-// bytes), so that neither indexing nor a lookup builds an upper-cased copy.
-size_t name_hash(std::string_view name) {
+// bytes, folded to 32 bits), so that neither indexing nor a lookup builds an
+// upper-cased copy.
+uint32_t name_hash(std::string_view name) {
     uint64_t hash = 14695981039346656037ull;
     for (char c : name) {
         hash ^= static_cast<unsigned char>(upper_char(c));
         hash *= 1099511628211ull;
     }
-    return static_cast<size_t>(hash | 1);  // 0 marks a free slot
+    return static_cast<uint32_t>(hash ^ (hash >> 32)) | 1u;  // 0 marks a free slot
+}
+
+// The file name of an encoded record, as decode_dupe would read it.
+std::string_view record_file(const uint8_t* data) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data + f_file.offset), f_file.width);
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 std::string dupe_path(const HostConfig& config) { return config.dupe_dir + "/tessera.dup"; }
 std::string temp_path(const HostConfig& config) { return config.dupe_dir + "/tessera.d$$"; }
-
-void index_item(DupeList& list, DupeItems::iterator it) {
-    list.by_file.add(it->file, it);
-}
 
 const char* mode_text(uint8_t mode) {
     switch (mode) {
@@ -89,27 +90,109 @@ bool hit_in_mode(uint8_t mode, const DupeItem& item, const std::string& area, co
     return upper_text(item.crc) == crc;
 }
 
-void release_appending(DupeList& list) {
-    if (list.appending.is_open()) list.appending.close();
+bool is_unsaved(uint32_t where) { return where != DupeList::where_dead && (where & DupeList::where_unsaved) != 0; }
+
+// Reads records of the store back through a window of `window` records, so
+// that walking the list in file order reads the file in large pieces.
+class RecordReader {
+public:
+    RecordReader(platform::File& store, size_t window) : store_(store), buffer_(window * dupe_record_size) {}
+
+    // The bytes of record `number`, or null when it cannot be read.
+    const uint8_t* record(uint32_t number) {
+        if (!(number >= first_ && number < first_ + count_)) {
+            count_ = 0;
+            first_ = number;
+            const int64_t got = store_.read_at(static_cast<uint64_t>(number) * dupe_record_size, buffer_.data(),
+                                               buffer_.size());
+            if (got < 0) return nullptr;
+            count_ = static_cast<size_t>(got) / dupe_record_size;
+            if (count_ == 0) return nullptr;
+        }
+        return buffer_.data() + (number - first_) * dupe_record_size;
+    }
+
+private:
+    platform::File& store_;
+    std::vector<uint8_t> buffer_;
+    uint32_t first_ = 0;
+    size_t count_ = 0;
+};
+
+// The item an entry stands for; false when its record cannot be read back
+// whole (the file changed under the run, or a read error).
+bool load_item(DupeList& list, RecordReader& reader, const DupeEntry& entry, DupeItem& item) {
+    if (entry.where == DupeList::where_dead) return false;
+    if (is_unsaved(entry.where)) {
+        item = list.unsaved[entry.where & ~DupeList::where_unsaved];
+        return true;
+    }
+    const uint8_t* data = reader.record(entry.where);
+    return data != nullptr && decode_dupe(data, dupe_record_size, item) == DupeDecode::ok;
+}
+
+void rebuild_index(DupeList& list) {
+    list.by_file.clear();
+    list.by_file.reserve(list.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i)
+        list.by_file.add(list.entries[i].hash, static_cast<uint32_t>(i));
+}
+
+// Drops the dead entries; called when every live entry is in the store.
+void compact(DupeList& list) {
+    std::erase_if(list.entries, [](const DupeEntry& e) { return e.where == DupeList::where_dead; });
+    list.entries.shrink_to_fit();
+    list.unsaved.clear();
+    list.first_unsaved = list.entries.size();
+    list.live = list.entries.size();
+    rebuild_index(list);
+}
+
+// Makes the file at `path`, `records` long, the store; one that can only be
+// read serves lookups, and the next write rewrites it.
+void open_store(DupeList& list, const std::string& path, size_t records) {
+    list.store.close();
+    list.on_disk = records;
+    list.store_writable = list.store.open(path, platform::File::Mode::read_write, false);
+    if (!list.store_writable) list.store.open(path, platform::File::Mode::read, false);
+    const auto info = list.store.info();
+    if (info) list.store_stamp = *info;
+    list.store_writable = list.store_writable && info.has_value();
 }
 
 // Writes the newest DUPE_LIMIT items to "tessera.d$$", then renames it over
 // "tessera.dup".
 bool rewrite_whole(HostConfig& config, Log& log, DupeList& list) {
-    release_appending(list);
     const std::string temp = temp_path(config);
     platform::File file;
     if (!file.open(temp, platform::File::Mode::write_truncate, true)) return false;
     log.write("*Writing dupebase ...");
-    size_t keep = std::min<size_t>(list.items.size(), config.dupe_limit);
-    auto it = list.items.begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(list.items.size() - keep));
+    const size_t keep = std::min<size_t>(list.live, config.dupe_limit);
+    // The entries written, in order; the others are left out of the file.
+    std::vector<uint32_t> kept;
+    kept.reserve(keep);
+    RecordReader reader(list.store, 1024);
     std::vector<uint8_t> buffer;
     buffer.reserve(std::min<size_t>(keep, 1024) * dupe_record_size);
     bool ok = true;
-    for (; it != list.items.end() && ok; ++it) {
-        DupeRecordBytes record = encode_dupe(*it);
-        buffer.insert(buffer.end(), record.begin(), record.end());
+    size_t skip = list.live - keep;
+    DupeItem item;
+    for (size_t i = 0; i < list.entries.size() && ok; ++i) {
+        const DupeEntry& entry = list.entries[i];
+        if (entry.where == DupeList::where_dead) continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (is_unsaved(entry.where)) {
+            const DupeRecordBytes record = encode_dupe(list.unsaved[entry.where & ~DupeList::where_unsaved]);
+            buffer.insert(buffer.end(), record.begin(), record.end());
+        } else {
+            const uint8_t* data = reader.record(entry.where);
+            if (data == nullptr || !load_item(list, reader, entry, item)) continue;  // changed under the run
+            buffer.insert(buffer.end(), data, data + dupe_record_size);
+        }
+        kept.push_back(static_cast<uint32_t>(i));
         if (buffer.size() >= 1024 * dupe_record_size) {
             ok = file.write(buffer.data(), buffer.size());
             buffer.clear();
@@ -118,86 +201,70 @@ bool rewrite_whole(HostConfig& config, Log& log, DupeList& list) {
     if (ok && !buffer.empty()) ok = file.write(buffer.data(), buffer.size());
     if (ok) ok = file.sync();
     if (!file.close()) ok = false;
-    if (!ok) {
+    if (!ok || !platform::rename_file(temp, dupe_path(config))) {
         log.write("!Error writing dupebase!");
         platform::remove_file(temp);
         return false;
     }
-    if (!platform::rename_file(temp, dupe_path(config))) {
-        log.write("!Error writing dupebase!");
-        platform::remove_file(temp);
-        return false;
-    }
-    list.on_disk = keep;
-    list.pending = 0;
+    // The list now mirrors the new file.
+    std::vector<DupeEntry> entries;
+    entries.reserve(kept.size());
+    for (size_t n = 0; n < kept.size(); ++n) entries.push_back({list.entries[kept[n]].hash, static_cast<uint32_t>(n)});
+    list.entries = std::move(entries);
+    open_store(list, dupe_path(config), kept.size());
+    compact(list);
     list.rewrite_needed = false;
     list.written = true;
     list.unsynced = false;
     return true;
 }
 
-// Appends the pending newest items; on failure the file is cut back to what
-// it held, so it never ends in a half record. No fsync here: the page cache
+// Appends the unsaved items; on failure the file is cut back to what it
+// held, so it never ends in a half record. No fsync here: the page cache
 // keeps the records through a killed process, and finish_dupebase syncs once.
-bool append_pending(HostConfig& config, Log& log, DupeList& list) {
-    // The file stays open between appends while its path still names it and
-    // it holds exactly the records written so far.
-    const std::string path = dupe_path(config);
+bool append_unsaved(Log& log, const std::string& path, DupeList& list) {
+    // Only while the path still names the store and it holds exactly the
+    // records written so far.
     const auto stamp = platform::stat_path(path);
     const uint64_t size = static_cast<uint64_t>(list.on_disk) * dupe_record_size;
-    if (list.appending.is_open() && !(stamp && platform::same_file(*stamp, list.appending_stamp)))
-        release_appending(list);
-    if (!stamp || stamp->size != size) {
-        release_appending(list);
+    if (!list.store.is_open() || !list.store_writable || !stamp || !platform::same_file(*stamp, list.store_stamp) ||
+        stamp->size != size)
         return false;
-    }
-    if (!list.appending.is_open()) {
-        if (!list.appending.open(path, platform::File::Mode::read_write, false) || !list.appending.seek_end()) {
-            release_appending(list);
-            return false;
-        }
-        list.appending_stamp = *stamp;
-    }
-    platform::File& file = list.appending;
+    if (list.on_disk + list.entries.size() - list.first_unsaved > DupeList::max_records) return false;
     log.write("*Writing dupebase ...");
     std::vector<uint8_t> buffer;
-    auto it = list.items.end();
-    std::advance(it, -static_cast<std::ptrdiff_t>(list.pending));
-    for (; it != list.items.end(); ++it) {
-        DupeRecordBytes record = encode_dupe(*it);
+    std::vector<size_t> written;
+    for (size_t i = list.first_unsaved; i < list.entries.size(); ++i) {
+        const DupeEntry& entry = list.entries[i];
+        if (!is_unsaved(entry.where)) continue;
+        const DupeRecordBytes record = encode_dupe(list.unsaved[entry.where & ~DupeList::where_unsaved]);
         buffer.insert(buffer.end(), record.begin(), record.end());
+        written.push_back(i);
     }
-    if (!file.write(buffer.data(), buffer.size())) {
-        file.truncate(size);
-        file.close();
+    if (!list.store.seek_end() || !list.store.write(buffer.data(), buffer.size())) {
+        list.store.truncate(size);
         log.write("!Error writing dupebase!");
         return false;
     }
-    list.on_disk += list.pending;
-    list.pending = 0;
+    for (const size_t i : written) list.entries[i].where = static_cast<uint32_t>(list.on_disk++);
+    list.unsaved.clear();
+    list.first_unsaved = list.entries.size();
     list.written = true;
     list.unsynced = true;
     return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Below this many records the ordinary heap serves better than huge pages.
-constexpr size_t large_list = 8192;
-
-std::pmr::memory_resource* memory_for(size_t expected) {
-    return expected >= large_list ? platform::large_table_memory() : std::pmr::get_default_resource();
+// Adds `item` as the newest record, not yet written.
+void push_unsaved(DupeList& list, DupeItem item, uint32_t hash) {
+    if (list.unsaved.empty()) list.first_unsaved = list.entries.size();
+    list.unsaved.push_back(std::move(item));
+    const auto where = static_cast<uint32_t>(list.unsaved.size() - 1) | DupeList::where_unsaved;
+    list.entries.push_back({hash, where});
+    list.by_file.add(hash, static_cast<uint32_t>(list.entries.size() - 1));
+    ++list.live;
 }
 
 }  // namespace
-
-DupeList::DupeList(size_t expected)
-    : pool(std::make_unique<std::pmr::monotonic_buffer_resource>(
-          std::max<size_t>(expected, 16) * (sizeof(DupeItem) + 4 * sizeof(void*)), memory_for(expected))),
-      items(pool.get()),
-      by_file(memory_for(expected)) {}
 
 void DupeIndex::reserve(size_t count) {
     size_t capacity = 16;
@@ -205,8 +272,14 @@ void DupeIndex::reserve(size_t count) {
     if (capacity > slots_.size()) grow(capacity);
 }
 
+void DupeIndex::clear() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    used_ = 0;
+}
+
 void DupeIndex::grow(size_t capacity) {
-    std::pmr::vector<Slot> old = std::move(slots_);
+    std::vector<Slot> old = std::move(slots_);
     slots_.assign(capacity, Slot{});
     for (const auto& slot : old) {
         if (slot.hash != 0) place(slot);
@@ -219,20 +292,29 @@ void DupeIndex::place(const Slot& slot) {
     slots_[at] = slot;
 }
 
-void DupeIndex::add(std::string_view file, DupeItems::iterator item) {
+void DupeIndex::add(uint32_t hash, uint32_t entry) {
     if (2 * (used_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
-    place(Slot{name_hash(file), item});
+    place(Slot{hash, entry});
     ++used_;
 }
 
-std::vector<DupeItems::iterator> DupeIndex::find(std::string_view file) const {
-    std::vector<DupeItems::iterator> found;
+std::vector<uint32_t> DupeIndex::find(uint32_t hash) const {
+    std::vector<uint32_t> found;
     if (slots_.empty()) return found;
-    const size_t hash = name_hash(file);
     for (size_t at = hash & (slots_.size() - 1); slots_[at].hash != 0; at = (at + 1) & (slots_.size() - 1)) {
-        if (slots_[at].hash == hash && equal_nocase(slots_[at].item->file, file)) found.push_back(slots_[at].item);
+        if (slots_[at].hash == hash) found.push_back(slots_[at].entry);
     }
     return found;
+}
+
+std::vector<DupeItem> DupeList::items() {
+    std::vector<DupeItem> result;
+    RecordReader reader(store, 1024);
+    for (const DupeEntry& entry : entries) {
+        DupeItem item;
+        if (load_item(*this, reader, entry, item)) result.push_back(std::move(item));
+    }
+    return result;
 }
 
 bool dupebase_usable(DupeStatus status) {
@@ -305,7 +387,8 @@ DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& 
         return DupeStatus::created;
     }
     platform::File file;
-    if (!file.open(path, platform::File::Mode::read, false)) {
+    bool writable = file.open(path, platform::File::Mode::read_write, false);
+    if (!writable && !file.open(path, platform::File::Mode::read, false)) {
         // A file that is there but cannot be read must not be replaced by an
         // empty one: the run goes on without duplicate checks.
         log.write("!Unable open dupebase " + path);
@@ -313,14 +396,17 @@ DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& 
     }
     size_t bad_records = 0;
     size_t tail_bytes = 0;
+    size_t records = 0;
     try {
         const auto size = file.size();
         const size_t expected = size ? static_cast<size_t>(*size / dupe_record_size) : 0;
-        list.emplace(expected);
+        if (expected > DupeList::max_records) throw std::bad_alloc();
+        list.emplace();
         DupeList& dupes = *list;
-        dupes.by_file.reserve(expected + 1024);
+        dupes.entries.reserve(expected);
         std::vector<uint8_t> buffer(1024 * dupe_record_size);
         size_t filled = 0;
+        char check[8];
         for (;;) {
             int64_t got = file.read(buffer.data() + filled, buffer.size() - filled);
             if (got < 0) {
@@ -330,16 +416,15 @@ DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& 
             }
             filled += static_cast<size_t>(got);
             size_t whole = filled / dupe_record_size;
-            for (size_t i = 0; i < whole; ++i) {
-                // Decoded in place: the strings are not moved again.
-                DupeItem& item = dupes.items.emplace_back();
-                if (decode_dupe(buffer.data() + i * dupe_record_size, dupe_record_size, item) != DupeDecode::ok) {
-                    dupes.items.pop_back();
+            for (size_t i = 0; i < whole; ++i, ++records) {
+                const uint8_t* data = buffer.data() + i * dupe_record_size;
+                check_digits(data, check);
+                if (std::string_view(reinterpret_cast<const char*>(data + f_check.offset), f_check.width) !=
+                    std::string_view(check, sizeof check)) {
                     ++bad_records;
                     continue;
                 }
-                item.serial = dupes.next_serial++;
-                index_item(dupes, std::prev(dupes.items.end()));
+                dupes.entries.push_back({name_hash(record_file(data)), static_cast<uint32_t>(records)});
             }
             size_t rest = filled - whole * dupe_record_size;
             std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(whole * dupe_record_size), rest, buffer.begin());
@@ -347,13 +432,20 @@ DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& 
             if (got == 0) break;
         }
         tail_bytes = filled;
+        dupes.live = dupes.entries.size();
+        dupes.first_unsaved = dupes.entries.size();
+        rebuild_index(dupes);
     } catch (const std::bad_alloc&) {
         log.write("!Low Memory, for read of dupebase. Clearing, dupebase not used!");
         list.reset();
         return DupeStatus::low_memory;
     }
     DupeList& dupes = *list;
-    dupes.on_disk = dupes.items.size();
+    const auto info = file.info();
+    if (info) dupes.store_stamp = *info;
+    dupes.store = std::move(file);
+    dupes.store_writable = writable && info.has_value();
+    dupes.on_disk = records;
     dupes.rewrite_needed = bad_records != 0 || tail_bytes != 0;
     if (bad_records != 0) {
         log.write("!Dupebase damaged: " + int_to_text(static_cast<int64_t>(bad_records)) +
@@ -369,7 +461,7 @@ DupeStatus read_dupebase(HostConfig& config, Log& log, std::optional<DupeList>& 
 bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic) {
     if (list == nullptr || tic == nullptr) return false;
     list->dupe_skip = false;
-    if (list->items.empty()) return false;
+    if (list->live == 0) return false;
     const std::string file_upper = upper_text(tic->file);
     for (const auto& mask : config.dupe_skip) {
         if (mask_match(upper_text(mask), file_upper)) {
@@ -381,42 +473,54 @@ bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic)
     const uint8_t mode = config.dupe_check;
     // The record fields are cut to their widths, so the TIC's texts are
     // compared cut the same way: a long fileecho name still finds its record.
+    const std::string file = cut_text(tic->file, f_file.width);
     const std::string area_upper = upper_text(cut_text(tic->area, f_area.width));
     const std::string crc_upper = upper_text(cut_text(tic->crc, f_crc.width));
-    DupeItems::iterator hit = list->items.end();
-    for (const auto it : list->by_file.find(cut_text(tic->file, f_file.width))) {
-        if (!hit_in_mode(mode, *it, area_upper, crc_upper)) continue;
-        if (hit == list->items.end() || it->serial < hit->serial) hit = it;
+    // The oldest entry that matches: entries are numbered oldest first.
+    std::optional<uint32_t> hit;
+    DupeItem old;
+    RecordReader reader(list->store, 1);
+    for (const uint32_t at : list->by_file.find(name_hash(file))) {
+        if (hit && *hit < at) continue;
+        DupeItem item;
+        if (!load_item(*list, reader, list->entries[at], item)) continue;
+        if (!equal_nocase(item.file, file) || !hit_in_mode(mode, item, area_upper, crc_upper)) continue;
+        hit = at;
+        old = std::move(item);
     }
-    if (hit == list->items.end()) return false;
+    if (!hit) return false;
 
-    const auto position = std::distance(list->items.begin(), hit);
+    int64_t position = 0;
+    for (uint32_t i = 0; i < *hit; ++i) position += list->entries[i].where != DupeList::where_dead ? 1 : 0;
     const std::string now = timestamp_text(true);
     const std::string from = address_to_text(tic->from);
     log.write("!Dupe Found #" + int_to_text(position) + ". See log in debug mode for details");
     log.write(std::string("DDupe Found in mode: ") + mode_text(mode));
     log.write("!Additional info (old/new):");
-    log.write("!  File: " + hit->file + "/" + tic->file);
-    log.write("D  Area: " + hit->area + "/" + tic->area);
-    log.write("D  Crc : " + hit->crc + "/" + tic->crc);
-    log.write("!  Date: " + hit->date + "/" + now);
-    log.write("D  From: " + hit->first_sender + "/" + from);
+    log.write("!  File: " + old.file + "/" + tic->file);
+    log.write("D  Area: " + old.area + "/" + tic->area);
+    log.write("D  Crc : " + old.crc + "/" + tic->crc);
+    log.write("!  Date: " + old.date + "/" + now);
+    log.write("D  From: " + old.first_sender + "/" + from);
 
-    hit->date = now;
-    hit->last_sender = from;
-    hit->crc = tic->crc;
-    hit->area = tic->area;
-    hit->file = tic->file;
-    seal_dupe(*hit);
-    hit->serial = list->next_serial++;
-    list->items.splice(list->items.end(), list->items, hit);
+    DupeItem refreshed = old;
+    refreshed.date = now;
+    refreshed.last_sender = from;
+    refreshed.crc = tic->crc;
+    refreshed.area = tic->area;
+    refreshed.file = tic->file;
+    seal_dupe(refreshed);
+    const uint32_t hash = list->entries[*hit].hash;
+    list->entries[*hit].where = DupeList::where_dead;
+    --list->live;
+    push_unsaved(*list, std::move(refreshed), hash);
     // The refreshed record sits in the middle of the file: only a rewrite
     // puts it at the end.
     list->rewrite_needed = true;
     return true;
 }
 
-bool add_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic) {
+bool add_dupe(HostConfig&, Log& log, DupeList* list, const TicRecord* tic) {
     if (list == nullptr || tic == nullptr) return false;
     try {
         DupeItem item;
@@ -426,10 +530,8 @@ bool add_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic
         item.first_sender = address_to_text(tic->from);
         item.date = timestamp_text(true);
         seal_dupe(item);
-        item.serial = list->next_serial++;
-        list->items.push_back(std::move(item));
-        index_item(*list, std::prev(list->items.end()));
-        ++list->pending;
+        const uint32_t hash = name_hash(item.file);
+        push_unsaved(*list, std::move(item), hash);
     } catch (const std::bad_alloc&) {
         log.write("!Low Memory, for add to dupebase. Element not added!");
         return false;
@@ -445,7 +547,8 @@ bool write_dupebase(HostConfig& config, Log& log, DupeList* list) {
         return false;
     }
     if (list == nullptr) return false;
-    if (list->rewrite_needed || !append_pending(config, log, *list)) return rewrite_whole(config, log, *list);
+    if (list->rewrite_needed || !append_unsaved(log, dupe_path(config), *list))
+        return rewrite_whole(config, log, *list);
     // Appending lets the file grow past the limit; cutting it back once it
     // holds twice the limit keeps both its size and the cost per file bounded.
     if (list->on_disk >= 2 * static_cast<size_t>(config.dupe_limit)) return rewrite_whole(config, log, *list);
@@ -456,34 +559,33 @@ bool finish_dupebase(HostConfig& config, Log& log, DupeList* list) {
     if (list == nullptr || !list->written || config.dupe_check == 0 || config.dupe_limit == 0) return true;
     if (list->on_disk <= config.dupe_limit) {
         if (!list->unsynced) return true;
-        platform::File file = std::move(list->appending);
-        bool ok = (file.is_open() || file.open(dupe_path(config), platform::File::Mode::read, false)) && file.sync();
-        if (!file.close()) ok = false;
+        const bool ok = list->store.sync();
         if (ok) list->unsynced = false;
         return ok;
     }
     // The newest DUPE_LIMIT records of the file are what the last full
     // rewrite would have written, even when the list changed since.
-    release_appending(*list);
     const std::string path = dupe_path(config);
     const std::string temp = temp_path(config);
-    platform::File source;
-    if (!source.open(path, platform::File::Mode::read, false)) return false;
-    auto size = source.size();
-    if (!size || *size != list->on_disk * dupe_record_size) return false;
-    const uint64_t keep_bytes = static_cast<uint64_t>(config.dupe_limit) * dupe_record_size;
-    if (!source.seek(*size - keep_bytes)) return false;
+    const auto stamp = platform::stat_path(path);
+    if (!stamp || !platform::same_file(*stamp, list->store_stamp) || stamp->size != list->on_disk * dupe_record_size)
+        return false;
+    const size_t cut = list->on_disk - config.dupe_limit;
     platform::File target;
     if (!target.open(temp, platform::File::Mode::write_truncate, true)) return false;
     log.write("*Writing dupebase ...");
     std::vector<uint8_t> buffer(1024 * dupe_record_size);
-    uint64_t left = keep_bytes;
+    uint64_t at = static_cast<uint64_t>(cut) * dupe_record_size;
+    uint64_t left = static_cast<uint64_t>(config.dupe_limit) * dupe_record_size;
     bool ok = true;
     while (left > 0 && ok) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-        int64_t got = source.read(buffer.data(), want);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        const int64_t got = list->store.read_at(at, buffer.data(), want);
         ok = got > 0 && target.write(buffer.data(), static_cast<size_t>(got));
-        if (ok) left -= static_cast<uint64_t>(got);
+        if (ok) {
+            left -= static_cast<uint64_t>(got);
+            at += static_cast<uint64_t>(got);
+        }
     }
     if (ok) ok = target.sync();
     if (!target.close()) ok = false;
@@ -492,7 +594,18 @@ bool finish_dupebase(HostConfig& config, Log& log, DupeList* list) {
         platform::remove_file(temp);
         return false;
     }
-    list->on_disk = config.dupe_limit;
+    // The records cut off are forgotten; the others move down.
+    for (DupeEntry& entry : list->entries) {
+        if (entry.where == DupeList::where_dead || is_unsaved(entry.where)) continue;
+        if (entry.where < cut) {
+            entry.where = DupeList::where_dead;
+            --list->live;
+        } else {
+            entry.where -= static_cast<uint32_t>(cut);
+        }
+    }
+    open_store(*list, path, config.dupe_limit);
+    if (list->unsaved.empty()) compact(*list);
     list->unsynced = false;
     return true;
 }

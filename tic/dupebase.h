@@ -9,18 +9,19 @@
 // the six other fields (padding included), in upper-case hex; records whose
 // check does not match are skipped with a log line when read.
 //
-// In memory the list keeps the order of the file and an index by file name,
-// so a lookup does not walk the list. After a placed file the new record is
-// appended to the file instead of rewriting it; the file may then hold more
-// than DUPE_LIMIT records until `finish_dupebase` (or a later write once it
-// holds twice the limit) cuts it to exactly what a full rewrite would hold.
+// In memory the list keeps, per record and in the order of the file, only
+// the hash of its file name and where the record is: its number in the file
+// or, until it is written, a whole item. A lookup reads back the records of
+// the matching names. So a run of many thousands of files holds a few bytes
+// per record, whatever the names and senders. After a placed file the new
+// record is appended to the file instead of rewriting it; the file may then
+// hold more than DUPE_LIMIT records until `finish_dupebase` (or a later write
+// once it holds twice the limit) cuts it to exactly what a full rewrite
+// would hold. A rewrite forgets the records it leaves out.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,57 +46,64 @@ struct DupeItem {
     std::string last_sender;   // at most 36
     std::string date;          // at most 22
     std::string check;         // 8 upper-case hex digits
-    uint64_t serial = 0;       // order in the list: a larger serial is newer
 };
 
-using DupeItems = std::pmr::list<DupeItem>;
+// One record of the list: the hash of its file name without regard to case
+// and where it is (see DupeList::where_*).
+struct DupeEntry {
+    uint32_t hash = 0;
+    uint32_t where = 0;
+};
 
-// The items by file name without regard to case: an open-addressing table of
-// hash and position, so that loading a large dupebase costs no allocation
-// per record for its index.
+// The entries by name hash: an open-addressing table of entry numbers.
 class DupeIndex {
 public:
-    explicit DupeIndex(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : slots_(memory) {}
     void reserve(size_t count);
-    void add(std::string_view file, DupeItems::iterator item);
-    // Every item added under `file` (compared without regard to case).
-    std::vector<DupeItems::iterator> find(std::string_view file) const;
+    void add(uint32_t hash, uint32_t entry);
+    void clear();
+    // Every entry number added under `hash`.
+    std::vector<uint32_t> find(uint32_t hash) const;
 
 private:
     struct Slot {
-        size_t hash = 0;  // 0: free
-        DupeItems::iterator item;
+        uint32_t hash = 0;  // 0: free
+        uint32_t entry = 0;
     };
-    std::pmr::vector<Slot> slots_;  // a power of two in size, at most half used
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
     size_t used_ = 0;
     void grow(size_t capacity);
     void place(const Slot& slot);
 };
 
 struct DupeList {
-    // The records come from a pool that grows in large blocks and goes as a
-    // whole: a dupebase of tens of thousands of records is read by every toss.
-    std::unique_ptr<std::pmr::monotonic_buffer_resource> pool;
-    DupeItems items;  // oldest first
+    // `where` of an entry: a record number of `store`, an index into
+    // `unsaved` marked by `where_unsaved`, or `where_dead` for a record that
+    // was refreshed or left out of the file.
+    static constexpr uint32_t where_unsaved = 0x80000000u;
+    static constexpr uint32_t where_dead = 0xFFFFFFFFu;
+    static constexpr uint32_t max_records = 0x7FFFFFFFu;
+
+    std::vector<DupeEntry> entries;  // oldest first
     DupeIndex by_file;
-    uint64_t next_serial = 1;
+    size_t live = 0;                 // entries not dead
+    std::vector<DupeItem> unsaved;   // records not yet in the file
+    size_t first_unsaved = 0;        // no unsaved entry stands before this one
     bool dupe_skip = false;  // set by is_dupe when a DUPE_SKIP mask matched the file
 
-    // What "tessera.dup" holds: the `on_disk` items before the `pending`
-    // newest ones, unless `rewrite_needed` says it no longer mirrors the list.
+    // "tessera.dup" as this run knows it: open from the read on, `on_disk`
+    // records long. The entries' record numbers point into it.
+    platform::File store;
+    platform::FileInfo store_stamp;
+    bool store_writable = false;
     size_t on_disk = 0;
-    size_t pending = 0;
-    bool rewrite_needed = true;
-    bool written = false;  // written during this run
+    bool rewrite_needed = true;  // the file no longer mirrors the list
+    bool written = false;   // written during this run
     bool unsynced = false;  // appended since the last fsync (done once at the end)
-    // "tessera.dup" kept open between appends, with the file it was opened as.
-    platform::File appending;
-    platform::FileInfo appending_stamp;
 
-    // `expected` records: a large list takes its memory in huge pages.
-    explicit DupeList(size_t expected = 0);
-    DupeList(DupeList&&) = default;
-    DupeList& operator=(DupeList&&) = delete;  // the items belong to this pool
+    size_t size() const { return live; }
+    // The records, oldest first, read back (for tests and tools); a record
+    // that cannot be read back is left out.
+    std::vector<DupeItem> items();
 };
 
 enum class DupeStatus {

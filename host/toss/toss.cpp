@@ -163,7 +163,7 @@ private:
             log_.write("!Unable read dupebase");
             screen_.dupebase_read(false);
         } else {
-            log_.write("IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->items.size())) + " elements");
+            log_.write("IInfo only: Load " + int_to_text(static_cast<int64_t>(dupes_->size())) + " elements");
             screen_.dupebase_read(true);
         }
         break_on(log_);

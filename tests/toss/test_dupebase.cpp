@@ -229,7 +229,7 @@ TEST_F(DupebaseTest, DamagedFiles) {
         EXPECT_EQ(read_dupebase(config, log, list), c.status);
         ASSERT_TRUE(list.has_value());
         std::vector<std::string> files;
-        for (const auto& d : list->items) files.push_back(d.file);
+        for (const auto& d : list->items()) files.push_back(d.file);
         EXPECT_EQ(files, c.files);
         if (!c.log.empty()) {
             EXPECT_TRUE(test::log_has(log, c.log));
@@ -299,7 +299,7 @@ TEST_F(DupebaseTest, HitLogsAndRefreshesTheRecord) {
     EXPECT_TRUE(test::log_has(log, "D  Crc : 00000001/0000FFFF"));
     EXPECT_TRUE(test::log_has(log, "D  From: 2:5020/1.0/2:5020/2.0"));
     // The refreshed record is now the newest, with the new values.
-    const DupeItem& newest = list.items.back();
+    const DupeItem newest = list.items().back();
     EXPECT_EQ(newest.file, "b.zip");
     EXPECT_EQ(newest.area, "NEWAREA");
     EXPECT_EQ(newest.crc, "0000FFFF");
@@ -308,7 +308,7 @@ TEST_F(DupebaseTest, HitLogsAndRefreshesTheRecord) {
     DupeItem copy = newest;
     seal_dupe(copy);
     EXPECT_EQ(copy.check, newest.check);
-    EXPECT_EQ(list.items.size(), 3u);
+    EXPECT_EQ(list.size(), 3u);
     // Written in the new order.
     ASSERT_TRUE(write_dupebase(config, log, &list));
     EXPECT_EQ(files_on_disk(), (std::vector<std::string>{"A.ZIP", "C.ZIP", "b.zip"}));
@@ -329,7 +329,7 @@ TEST_F(DupebaseTest, OldestMatchingRecordIsTheHit) {
     ASSERT_TRUE(is_dupe(config, log, &list, &again));
     EXPECT_TRUE(test::log_has(log, "D  Area: X1/AREA"));
     std::vector<std::string> areas;
-    for (const auto& d : list.items) areas.push_back(d.area);
+    for (const auto& d : list.items()) areas.push_back(d.area);
     EXPECT_EQ(areas, (std::vector<std::string>{"X2", "X3", "AREA"}));
 }
 
@@ -339,7 +339,7 @@ TEST_F(DupebaseTest, LongAreaNameStillFindsItsRecord) {
     const std::string area(60, 'L');
     TicRecord first = tic("F.ZIP", area);
     add_dupe(config, log, &list, &first);
-    EXPECT_EQ(list.items.back().area, std::string(48, 'L'));
+    EXPECT_EQ(list.items().back().area, std::string(48, 'L'));
     TicRecord again = tic("F.ZIP", area);
     EXPECT_TRUE(is_dupe(config, log, &list, &again));
 }
@@ -372,7 +372,7 @@ TEST_F(DupebaseTest, EveryWriteHoldsThePlacedFile) {
     }
     // The next run reads them back.
     DupeList again = load();
-    EXPECT_EQ(again.items.size(), 5u);
+    EXPECT_EQ(again.size(), 5u);
 }
 
 // Whatever happened during the phase, the file at its end holds exactly what
@@ -403,10 +403,10 @@ TEST_F(DupebaseTest, LimitHoldsNewestAfterThePhase) {
         config.dupe_limit = c.limit;
         DupeList list = load();
         std::vector<std::string> expected;
-        for (const auto& d : list.items) expected.push_back(d.file);
+        for (const auto& d : list.items()) expected.push_back(d.file);
         for (int i = 0; i < c.placed; ++i) {
-            if (c.refresh && i == c.placed / 2 && !list.items.empty()) {
-                TicRecord dupe = tic(list.items.front().file);
+            if (c.refresh && i == c.placed / 2 && list.size() != 0) {
+                TicRecord dupe = tic(list.items().front().file);
                 ASSERT_TRUE(is_dupe(config, log, &list, &dupe));
                 expected.erase(expected.begin());
                 expected.push_back(dupe.file);
@@ -467,7 +467,7 @@ TEST_F(DupebaseTest, LargeBaseFindsEveryNameWithoutRegardToCase) {
     }
     test::write_file(dupe_file(), bytes);
     DupeList list = load();
-    ASSERT_EQ(list.items.size(), count);
+    ASSERT_EQ(list.size(), count);
     for (size_t i : {size_t{0}, size_t{7777}, count - 1}) {
         TicRecord again = tic("file" + std::to_string(i) + ".zip");
         EXPECT_TRUE(is_dupe(config, log, &list, &again)) << i;
@@ -475,17 +475,34 @@ TEST_F(DupebaseTest, LargeBaseFindsEveryNameWithoutRegardToCase) {
     TicRecord fresh = tic("FILE" + std::to_string(count) + ".ZIP");
     EXPECT_FALSE(is_dupe(config, log, &list, &fresh));
     place(list, fresh.file + ".NEW");
-    EXPECT_EQ(list.items.back().file, fresh.file + ".NEW");
+    EXPECT_EQ(list.items().back().file, fresh.file + ".NEW");
 }
 
 TEST_F(DupebaseTest, FileChangedBehindOurBackIsRewrittenWhole) {
-    DupeList list = load();
-    place(list, "A");
-    place(list, "B");
-    // Something cut the file: appending would misplace records.
-    std::filesystem::resize_file(dupe_file(), dupe_record_size);
-    place(list, "C");
-    EXPECT_EQ(files_on_disk(), (std::vector<std::string>{"A", "B", "C"}));
+    // Appending to a file another program changed would misplace records.
+    // One that replaced it leaves the run its records; one that cut it in
+    // place takes the records it cut.
+    struct Case {
+        bool replace;
+        std::vector<std::string> expected;
+    };
+    for (const Case& c : {Case{true, {"A", "B", "C"}}, Case{false, {"A", "C"}}}) {
+        std::filesystem::remove(dupe_file());
+        DupeList list = load();
+        place(list, "A");
+        place(list, "B");
+        if (c.replace) {
+            const std::string kept = test::read_file(dupe_file()).substr(0, dupe_record_size);
+            test::write_file(dir / "other", kept);
+            std::filesystem::rename(dir / "other", dupe_file());
+        } else {
+            std::filesystem::resize_file(dupe_file(), dupe_record_size);
+        }
+        place(list, "C");
+        EXPECT_EQ(files_on_disk(), c.expected) << c.replace;
+        TicRecord again = tic("A");
+        EXPECT_TRUE(is_dupe(config, log, &list, &again)) << c.replace;
+    }
 }
 
 }  // namespace
