@@ -4,6 +4,8 @@
 #include "host/toss/journal.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "common/log.h"
 #include "platform/fs.h"
@@ -32,33 +34,53 @@ std::vector<JournalEntry> TossJournal::unfinished() const {
     std::vector<JournalEntry> entries;
     platform::File file;
     if (!file.open_regular(path_)) return entries;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const int64_t got = file.read(buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    // The entry of a line is nearly always the newest: searched from the end.
     const auto find = [&](const std::string& name) {
-        return std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.tic_name == name; });
+        const auto found = std::find_if(entries.rbegin(), entries.rend(),
+                                        [&](const JournalEntry& e) { return e.tic_name == name; });
+        return found == entries.rend() ? entries.end() : std::prev(found.base());
     };
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const auto fields = split_tabs(std::string_view(text).substr(start, end - start));
-        if (fields.size() < 2) continue;
+    const auto take = [&](std::string_view line) {
+        const auto fields = split_tabs(line);
+        if (fields.size() < 2) return;
         const std::string& kind = fields[0];
         auto entry = find(fields[1]);
         if (kind == "B" && fields.size() == 4) {
             if (entry != entries.end()) entries.erase(entry);
             entries.push_back(JournalEntry{fields[1], fields[2], fields[3], {}, {}});
         } else if (entry == entries.end()) {
-            continue;
+            return;
         } else if (kind == "T" && fields.size() == 4) {
             entry->tic_paths[fields[2]] = fields[3];
         } else if (kind == "Q" && fields.size() == 3) {
             entry->queued.insert(fields[2]);
         } else if (kind == "D") {
             entries.erase(entry);
+        }
+    };
+    // Read in blocks: a journal of a long run holds many lines, of which only
+    // the unfinished entries are kept. A line longer than any this program
+    // writes is passed over.
+    constexpr size_t max_line = 65536;
+    std::string pending;
+    bool skipping = false;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const int64_t got = file.read(buffer.data(), buffer.size());
+        if (got <= 0) break;
+        std::string_view block(buffer.data(), static_cast<size_t>(got));
+        for (size_t end; (end = block.find('\n')) != std::string_view::npos; block.remove_prefix(end + 1)) {
+            if (!skipping) {
+                pending.append(block.substr(0, end));
+                take(pending);
+            }
+            pending.clear();
+            skipping = false;
+        }
+        if (!skipping) pending.append(block);
+        if (pending.size() > max_line) {
+            pending.clear();
+            skipping = true;
         }
     }
     return entries;
