@@ -1,9 +1,9 @@
 #include "plugins/bso/bso_outbound.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <string_view>
 
 #include "common/paths.h"
@@ -177,21 +177,54 @@ bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries
     return ok;
 }
 
-// 64-bit FNV-1a of a flow line.
-uint64_t line_hash(std::string_view line) {
+// A 32-bit fingerprint of a flow line (FNV-1a, never 0).
+uint32_t line_hash(std::string_view line) {
     uint64_t hash = 14695981039346656037ull;
     for (const char c : line) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
-    return hash;
+    return static_cast<uint32_t>(hash ^ (hash >> 32)) | 1u;
 }
 
-// The lines of one flow file as this run last saw or wrote them, kept as
-// hashes (a run queues many thousands of lines), with the file's stamp then:
-// while the stamp is unchanged the file is not read again.
+// A set of line fingerprints in one open-addressing table: a few bytes per
+// line, for a run queues many thousands of lines. A fingerprint already
+// there only hints that the line is known.
+class LineHashes {
+public:
+    // False when the fingerprint was there already.
+    bool insert(uint32_t hash) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+        size_t at = hash & (slots_.size() - 1);
+        for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at] == hash) return false;
+        }
+        slots_[at] = hash;
+        ++used_;
+        return true;
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    void grow() {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(64, 2 * old.size()), 0);
+        used_ = 0;
+        for (const uint32_t hash : old) {
+            if (hash != 0) insert(hash);
+        }
+    }
+    std::vector<uint32_t> slots_;  // 0: free; a power of two in size
+    size_t used_ = 0;
+};
+
+// The lines of one flow file as this run last saw or wrote them, with the
+// file's stamp then: while the stamp is unchanged the file is not read again.
 struct KnownFlow {
-    std::unordered_set<uint64_t> hashes;
+    LineHashes hashes;
     bool ends_with_newline = true;
     std::optional<platform::FileInfo> stamp;
 };
@@ -335,7 +368,7 @@ AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vect
         std::set<std::string_view> added;
         for (const auto& line : lines) {
             if (line.empty()) continue;
-            if (!known->hashes.insert(line_hash(line)).second) {
+            if (!known->hashes.insert(line_hash(line))) {
                 if (added.count(line)) continue;
                 if (!present) {
                     std::vector<std::string> read;
