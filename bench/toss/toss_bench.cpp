@@ -20,7 +20,9 @@
 //   toss_bench 0 many-only      only the one-run row
 //   toss_bench TICS prepare     only makes a node directory with a full
 //                               inbound and prints its path (for profiling);
-//                               "prepare-full" adds the full dupebase
+//                               "prepare-full" adds the full dupebase,
+//                               "prepare-small" uses the 1 KiB files of the
+//                               one-run row
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -48,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t file_size = 64 * 1024;
+constexpr size_t small_file_size = 1024;  // the files of the one-run row
 constexpr size_t full_dupebase = 60000;
 
 using bench::make_dir;
@@ -236,7 +239,7 @@ double median(std::vector<double> values) {
 // One run of many TICs of small files against one of 1,000: the memory of a
 // toss must not grow with the number of TICs it handles.
 void many_tics_row(size_t many) {
-    constexpr size_t small_size = 1024;
+    constexpr size_t small_size = small_file_size;
     constexpr size_t few = 1000;
     uint64_t bytes = 0;
     std::printf("toss of %zu TICs of %zu KiB files in one run (one run each)\n", many, small_size / 1024);
@@ -279,9 +282,12 @@ int main(int argc, char** argv) {
         many_tics_row(big_run);
         return 0;
     }
-    if (option == "prepare" || option == "prepare-full") {
+    if (option == "prepare" || option == "prepare-full" || option == "prepare-small") {
         uint64_t bytes = 0;
-        std::printf("%s\n", prepare(option == "prepare" ? Kind::empty : Kind::full, tics, bytes).c_str());
+        const std::string dir = option == "prepare-small" ? prepare(Kind::empty, tics, bytes, small_file_size)
+                                                          : prepare(option == "prepare" ? Kind::empty : Kind::full,
+                                                                    tics, bytes);
+        std::printf("%s\n", dir.c_str());
         return 0;
     }
     std::printf("toss of %zu TICs of %zu KiB files, one fileecho with 3 links (median of %zu runs)\n", tics,
