@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string_view>
 
 #include "common/paths.h"
@@ -51,22 +52,35 @@ bool read_whole(const std::string& path, std::string& content) {
     return true;
 }
 
-// The lines of a text file without their CR LF or LF.
-bool read_lines(const std::string& path, std::vector<std::string>& lines, bool& ends_with_newline) {
-    lines.clear();
+// Calls `take` with each line of a text file, without its CR LF or LF, read
+// in blocks: a flow file of a long run holds many thousands of lines. A
+// missing file has none. `ends_with_newline` tells whether the last line
+// was ended.
+template <typename Take>
+bool scan_lines(const std::string& path, bool& ends_with_newline, Take take) {
     ends_with_newline = true;
-    std::string content;
-    if (!read_whole(path, content)) return false;
-    ends_with_newline = content.empty() || content.back() == '\n';
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(start, end - start);
+    platform::File file;
+    if (!file.open(path, platform::File::Mode::read, false)) return !platform::exists(path);
+    std::string line;
+    char buffer[16384];
+    const auto finish_line = [&] {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
+        take(std::string_view(line));
+        line.clear();
+    };
+    for (;;) {
+        const int64_t got = file.read(buffer, sizeof buffer);
+        if (got < 0) return false;
+        if (got == 0) break;
+        std::string_view block(buffer, static_cast<size_t>(got));
+        for (size_t end; (end = block.find('\n')) != std::string_view::npos; block.remove_prefix(end + 1)) {
+            line.append(block.substr(0, end));
+            finish_line();
+        }
+        line.append(block);
+        ends_with_newline = line.empty();
     }
+    if (!line.empty()) finish_line();
     return true;
 }
 
@@ -177,7 +191,7 @@ bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries
     return ok;
 }
 
-// A 32-bit fingerprint of a flow line (FNV-1a, never 0).
+// FNV-1a, never 0 (a free slot of the table below).
 uint32_t line_hash(std::string_view line) {
     uint64_t hash = 14695981039346656037ull;
     for (const char c : line) {
@@ -246,15 +260,14 @@ KnownFlow* current_lines(const std::string& flow_path) {
     const auto stamp = platform::stat_path(flow_path);
     auto found = flows.find(flow_path);
     if (found != flows.end() && same_stamp(found->second.stamp, stamp)) return &found->second;
-    std::vector<std::string> present;
+    LineHashes hashes;
     bool ends_with_newline = true;
-    if (!read_lines(flow_path, present, ends_with_newline)) {
+    if (!scan_lines(flow_path, ends_with_newline, [&](std::string_view line) { hashes.insert(line_hash(line)); })) {
         if (found != flows.end()) flows.erase(found);
         return nullptr;
     }
     KnownFlow& known = flows[flow_path];
-    known.hashes.clear();
-    for (const auto& line : present) known.hashes.insert(line_hash(line));
+    known.hashes = std::move(hashes);
     known.ends_with_newline = ends_with_newline;
     known.stamp = stamp;
     return &known;
@@ -346,6 +359,8 @@ std::string queue_file(const HostConfig& config) {
     return strip_slash(dir) + "/bso.que";
 }
 
+uint32_t flow_line_fingerprint(std::string_view line) { return line_hash(line); }
+
 AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vector<std::string>& lines) {
     const std::string busy = busy_file(flow_path);
     auto taken = take_busy(log, busy);
@@ -361,25 +376,24 @@ AddResult add_flow_lines(Log& log, const std::string& flow_path, const std::vect
     }
     AddResult result = AddResult::failed;
     if (KnownFlow* known = current_lines(flow_path)) {
-        std::string content;
-        // A known hash is only a hint: the line counts as present when the
-        // flow file or this batch really holds it.
-        std::optional<std::set<std::string>> present;
-        std::set<std::string_view> added;
+        // A known fingerprint is only a hint: such a line counts as present
+        // when the flow file or this batch really holds it.
+        std::unordered_set<std::string_view> fresh, suspect;
         for (const auto& line : lines) {
-            if (line.empty()) continue;
-            if (!known->hashes.insert(line_hash(line))) {
-                if (added.count(line)) continue;
-                if (!present) {
-                    std::vector<std::string> read;
-                    bool ends_with_newline = true;
-                    read_lines(flow_path, read, ends_with_newline);
-                    present.emplace(read.begin(), read.end());
-                }
-                if (present->count(line)) continue;
-            }
-            added.insert(line);
-            content += line + "\n";
+            if (line.empty() || fresh.count(line) || suspect.count(line)) continue;
+            if (known->hashes.insert(line_hash(line)))
+                fresh.insert(line);
+            else
+                suspect.insert(line);
+        }
+        if (!suspect.empty()) {
+            bool ends_with_newline = true;
+            scan_lines(flow_path, ends_with_newline, [&](std::string_view line) { suspect.erase(line); });
+        }
+        std::string content;
+        for (const auto& line : lines) {
+            if (fresh.erase(line) + suspect.erase(line) == 0) continue;
+            content.append(line).append("\n");
         }
         if (content.empty()) {
             result = AddResult::written;

@@ -54,6 +54,10 @@ bool well_formed_flow_line(std::string_view line);
 // a log line.
 std::vector<QueuedLine> parse_queue(const HostConfig& config, Log& log, std::string_view content);
 
+// The 32-bit fingerprint by which a run remembers the flow lines it knows;
+// two lines may share one, so a known fingerprint is confirmed in the file.
+uint32_t flow_line_fingerprint(std::string_view line);
+
 enum class AddResult { written, busy, failed };
 // Adds the lines missing from the flow file, holding its ".bsy" meanwhile.
 // A ".bsy" left by a killed run of this plug-in is removed, with a log line.

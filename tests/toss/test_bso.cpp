@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <unordered_map>
 
 #include "common/address.h"
 #include "platform/module.h"
@@ -332,6 +333,42 @@ TEST_F(BsoPlugin, FlowFileChangedByTheMailerIsReadAgain) {
     queue_and_write({"/f/d", "/f/e"});
     EXPECT_EQ(test::split_lines(test::read_file(flow())),
               (std::vector<std::string>{"~/f/a", "/f/c", "/f/a", "/f/d", "/f/e"}));
+}
+
+// A run remembers the flow lines it knows by 32-bit fingerprints: a line
+// that shares its fingerprint with a known one must still be written, and a
+// line the file holds must still not be written twice.
+TEST_F(BsoPlugin, LinesSharingAFingerprintAreConfirmedInTheFile) {
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string first, second;
+    for (uint64_t i = 0; second.empty(); ++i) {
+        const std::string line = "/f/" + std::to_string(i);
+        const auto [at, fresh] = seen.emplace(bso::flow_line_fingerprint(line), line);
+        if (!fresh) {
+            first = at->second;
+            second = line;
+        }
+    }
+    std::filesystem::create_directories(dir / "out");
+    const std::string path = flow();
+    ASSERT_EQ(bso::add_flow_lines(log, path, {first}), bso::AddResult::written);
+    ASSERT_EQ(bso::add_flow_lines(log, path, {second, first}), bso::AddResult::written);
+    ASSERT_EQ(bso::add_flow_lines(log, path, {first, second}), bso::AddResult::written);
+    EXPECT_EQ(test::split_lines(test::read_file(path)), (std::vector<std::string>{first, second}));
+
+    // Both in one batch, new to the file.
+    std::filesystem::remove(path);
+    std::string third, fourth;
+    for (uint64_t i = 0; fourth.empty(); ++i) {
+        const std::string line = "/g/" + std::to_string(i);
+        const auto [at, fresh] = seen.emplace(bso::flow_line_fingerprint(line), line);
+        if (!fresh && at->second.starts_with("/g/")) {
+            third = at->second;
+            fourth = line;
+        }
+    }
+    ASSERT_EQ(bso::add_flow_lines(log, path, {third, fourth, third}), bso::AddResult::written);
+    EXPECT_EQ(test::split_lines(test::read_file(path)), (std::vector<std::string>{third, fourth}));
 }
 
 }  // namespace
