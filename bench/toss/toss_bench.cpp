@@ -22,7 +22,8 @@
 //                               inbound and prints its path (for profiling);
 //                               "prepare-full" adds the full dupebase,
 //                               "prepare-small" uses the 1 KiB files of the
-//                               one-run row
+//                               one-run row, "prepare-large" the fileecho of
+//                               100,000 files after an earlier toss
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -163,6 +164,77 @@ Measure run_toss(const std::string& dir) {
     return m;
 }
 
+// Runs the toss from a small process forked when the benchmark starts. A
+// toss forked from the benchmark itself would start with the benchmark's
+// pages (the names and buffers of a large preparation), and those count in
+// its peak memory.
+class Launcher {
+public:
+    void start() {
+        if (::pipe(request_) != 0 || ::pipe(answer_) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(request_[1]);
+            ::close(answer_[0]);
+            serve();
+            _exit(0);
+        }
+        ::close(request_[0]);
+        ::close(answer_[1]);
+    }
+    Measure run(const std::string& dir) {
+        const uint32_t size = static_cast<uint32_t>(dir.size());
+        Measure m;
+        if (!write_all(request_[1], &size, sizeof size) || !write_all(request_[1], dir.data(), size) ||
+            !read_all(answer_[0], &m, sizeof m))
+            std::abort();
+        return m;
+    }
+    ~Launcher() {
+        if (pid_ <= 0) return;
+        const uint32_t end = 0;
+        write_all(request_[1], &end, sizeof end);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            uint32_t size = 0;
+            if (!read_all(request_[0], &size, sizeof size) || size == 0) return;
+            std::string dir(size, '\0');
+            if (!read_all(request_[0], dir.data(), size)) return;
+            const Measure m = run_toss(dir);
+            if (!write_all(answer_[1], &m, sizeof m)) return;
+        }
+    }
+    static bool read_all(int fd, void* data, size_t size) {
+        auto* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t got = ::read(fd, p, size);
+            if (got <= 0) return false;
+            p += got;
+            size -= static_cast<size_t>(got);
+        }
+        return true;
+    }
+    static bool write_all(int fd, const void* data, size_t size) {
+        const auto* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t put = ::write(fd, p, size);
+            if (put <= 0) return false;
+            p += put;
+            size -= static_cast<size_t>(put);
+        }
+        return true;
+    }
+    int request_[2] = {-1, -1};
+    int answer_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+Launcher launcher;
+
 // The least a toss must do for the same inbound.
 double run_reference(const std::string& dir, size_t tics) {
     const std::string inbound = dir + "/inbound";
@@ -220,7 +292,7 @@ std::string prepare(Kind kind, size_t tics, uint64_t& bytes, size_t size = file_
         }
         if (kind == Kind::large_known) {
             fill_inbound(dir + "/inbound", 1, size, "w");
-            run_toss(dir);
+            launcher.run(dir);
         }
     }
     bytes = fill_inbound(dir + "/inbound", tics, size);
@@ -244,10 +316,10 @@ void many_tics_row(size_t many) {
     uint64_t bytes = 0;
     std::printf("toss of %zu TICs of %zu KiB files in one run (one run each)\n", many, small_size / 1024);
     std::string dir = prepare(Kind::empty, few, bytes, small_size);
-    const Measure small = run_toss(dir);
+    const Measure small = launcher.run(dir);
     fs::remove_all(dir);
     dir = prepare(Kind::empty, many, bytes, small_size);
-    const Measure big = run_toss(dir);
+    const Measure big = launcher.run(dir);
     const size_t placed = static_cast<size_t>(
         std::distance(fs::directory_iterator(dir + "/fileecho/bench"), fs::directory_iterator()));
     fs::remove_all(dir);
@@ -267,6 +339,7 @@ void many_tics_row(size_t many) {
 int main(int argc, char** argv) {
     const size_t tics = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
     const std::string option = argc > 2 ? argv[2] : "";
+    launcher.start();
     // Each row shows as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // "many=N" sets the TICs of the one-run row (64000); "many=0" leaves it
@@ -282,11 +355,10 @@ int main(int argc, char** argv) {
         many_tics_row(big_run);
         return 0;
     }
-    if (option == "prepare" || option == "prepare-full" || option == "prepare-small") {
+    if (option.starts_with("prepare")) {
         uint64_t bytes = 0;
-        const std::string dir = option == "prepare-small" ? prepare(Kind::empty, tics, bytes, small_file_size)
-                                                          : prepare(option == "prepare" ? Kind::empty : Kind::full,
-                                                                    tics, bytes);
+        const Kind kind = option == "prepare-full" ? Kind::full : option == "prepare-large" ? Kind::large_known : Kind::empty;
+        const std::string dir = prepare(kind, tics, bytes, option == "prepare-small" ? small_file_size : file_size);
         std::printf("%s\n", dir.c_str());
         return 0;
     }
@@ -315,7 +387,7 @@ int main(int argc, char** argv) {
                 m.seconds = run_reference(dirs[k], tics);
                 m.code = 0;
             } else {
-                m = run_toss(dirs[k]);
+                m = launcher.run(dirs[k]);
             }
             seconds[k] = m.seconds;
             runs[k].push_back(m);
