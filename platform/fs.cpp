@@ -405,8 +405,7 @@ bool walk_directory(const std::string& directory, Take take) {
 
 }  // namespace
 
-std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
-    std::vector<FileInfo> found;
+void for_each_file(const std::string& pattern, unsigned flags, const std::function<void(const FileInfo&)>& take) {
     std::string directory, mask;
     auto slash = pattern.rfind('/');
     if (slash == std::string::npos) {
@@ -416,7 +415,7 @@ std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
         directory = slash == 0 ? "/" : pattern.substr(0, slash);
         mask = pattern.substr(slash + 1);
     }
-    if (mask.empty()) return found;
+    if (mask.empty()) return;
     walk_directory(directory, [&](std::string_view name) {
         if (name[0] == '.' && !(flags & search_hidden)) return true;
         if (!mask_matches(mask, name)) return true;
@@ -429,9 +428,14 @@ std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
         } else if (!S_ISREG(st.st_mode)) {
             return true;
         }
-        found.push_back(info_from_stat(std::string(name), st));
+        take(info_from_stat(std::string(name), st));
         return true;
     });
+}
+
+std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags) {
+    std::vector<FileInfo> found;
+    for_each_file(pattern, flags, [&](const FileInfo& info) { found.push_back(info); });
     return found;
 }
 

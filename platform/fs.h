@@ -3,6 +3,7 @@
 // copies. Nothing outside platform/ calls POSIX file functions directly.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,9 @@ bool mask_matches(std::string_view mask, std::string_view name);
 // regular files (and directories when asked) are found: devices, pipes and
 // sockets are not files to work on.
 std::vector<FileInfo> find_files(const std::string& pattern, unsigned flags = search_files);
+// The same search, each entry handed to `take` as it is found: for
+// directories of many thousands of entries.
+void for_each_file(const std::string& pattern, unsigned flags, const std::function<void(const FileInfo&)>& take);
 
 // Looks up `name` in `directory` without regard to case: the exact name first,
 // otherwise the first entry that differs only in case. Returns the full path.

@@ -87,6 +87,33 @@ int32_t clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The names of the TICs a run found, in one block: an inbound may hold tens
+// of thousands. A name handled out of turn is marked so the loop passes it.
+class TicNames {
+public:
+    void add(std::string_view name) {
+        starts_.push_back(static_cast<uint32_t>(text_.size()));
+        text_.append(name);
+        handled_.push_back(false);
+    }
+    size_t size() const { return starts_.size(); }
+    std::string_view operator[](size_t i) const {
+        const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+        return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+    }
+    bool handled(size_t i) const { return handled_[i]; }
+    void mark_handled(std::string_view name) {
+        for (size_t i = 0; i < size(); ++i) {
+            if ((*this)[i] == name) handled_[i] = true;
+        }
+    }
+
+private:
+    std::string text_;
+    std::vector<uint32_t> starts_;
+    std::vector<bool> handled_;
+};
+
 // One run of the phase: what happens to each TIC. The screen and the hooks
 // are told at every step.
 class TossRun {
@@ -112,7 +139,7 @@ public:
         }
         start();
         for (size_t i = 0; i < names_.size(); ++i) {
-            if (names_[i].empty()) continue;
+            if (names_.handled(i)) continue;
             toss_one(i);
         }
         finish();
@@ -138,7 +165,7 @@ private:
     TossJournal journal_;
     TossCounts counts_;
     TossScreen screen_;
-    std::vector<std::string> names_;
+    TicNames names_;
     int64_t total_bytes_ = 0;
     std::optional<DupeList> dupes_;
 
@@ -147,11 +174,12 @@ private:
         screen_.starting();
         log_.write("ICalculating total size of tics and files.");
         screen_.reading_tics();
-        for (const auto& entry : platform::find_files(config_.inbound_dir + "/*.tic", platform::search_no_links)) {
-            names_.push_back(entry.name);
-            count_bytes(config_.inbound_dir + "/" + entry.name);
-            screen_.tic_listed(names_.size());
-        }
+        platform::for_each_file(config_.inbound_dir + "/*.tic", platform::search_no_links,
+                                [&](const platform::FileInfo& entry) {
+                                    names_.add(entry.name);
+                                    count_bytes(config_.inbound_dir + "/" + entry.name);
+                                    screen_.tic_listed(names_.size());
+                                });
         screen_.tics_listed(names_.size());
 
         break_off(log_);
@@ -250,9 +278,7 @@ private:
             return;
         }
         // The TIC is handled here, not again in this run's loop.
-        for (auto& name : names_) {
-            if (name == entry.tic_name) name.clear();
-        }
+        names_.mark_handled(entry.tic_name);
         std::string tic_path = config_.announce_dir + "/" + entry.tic_name;
         const std::string inbound_tic = config_.inbound_dir + "/" + entry.tic_name;
         bool tic_left_in_inbound = false;
@@ -308,7 +334,7 @@ private:
 
     void toss_one(size_t index) {
         Current c;
-        c.name = names_[index];
+        c.name = std::string(names_[index]);
         c.path = config_.inbound_dir + "/" + c.name;
         break_off(log_);
         // The lines of one TIC go into the log together.
