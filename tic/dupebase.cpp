@@ -62,7 +62,7 @@ uint32_t name_hash(std::string_view name) {
         hash ^= static_cast<unsigned char>(upper_char(c));
         hash *= 1099511628211ull;
     }
-    return static_cast<uint32_t>(hash ^ (hash >> 32)) | 1u;  // 0 marks a free slot
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 // The file name of an encoded record, as decode_dupe would read it.
@@ -131,11 +131,25 @@ bool load_item(DupeList& list, RecordReader& reader, const DupeEntry& entry, Dup
     return data != nullptr && decode_dupe(data, dupe_record_size, item) == DupeDecode::ok;
 }
 
+// Adds entry `entry` to the index.
+void index_entry(DupeList& list, uint32_t entry) {
+    list.by_file.insert(entry, list.entries[entry].hash, [&](uint32_t other) { return list.entries[other].hash; });
+}
+
 void rebuild_index(DupeList& list) {
     list.by_file.clear();
-    list.by_file.reserve(list.entries.size());
-    for (size_t i = 0; i < list.entries.size(); ++i)
-        list.by_file.add(list.entries[i].hash, static_cast<uint32_t>(i));
+    list.by_file.reserve(list.entries.size(), [&](uint32_t other) { return list.entries[other].hash; });
+    for (size_t i = 0; i < list.entries.size(); ++i) index_entry(list, static_cast<uint32_t>(i));
+}
+
+// The entries whose file name has `hash`.
+std::vector<uint32_t> entries_named(const DupeList& list, uint32_t hash) {
+    std::vector<uint32_t> found;
+    list.by_file.visit(hash, [&](uint32_t entry) {
+        if (list.entries[entry].hash == hash) found.push_back(entry);
+        return true;
+    });
+    return found;
 }
 
 // Drops the dead entries; called when every live entry is in the store.
@@ -260,52 +274,11 @@ void push_unsaved(DupeList& list, DupeItem item, uint32_t hash) {
     list.unsaved.push_back(std::move(item));
     const auto where = static_cast<uint32_t>(list.unsaved.size() - 1) | DupeList::where_unsaved;
     list.entries.push_back({hash, where});
-    list.by_file.add(hash, static_cast<uint32_t>(list.entries.size() - 1));
+    index_entry(list, static_cast<uint32_t>(list.entries.size() - 1));
     ++list.live;
 }
 
 }  // namespace
-
-void DupeIndex::reserve(size_t count) {
-    size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
-    if (capacity > slots_.size()) grow(capacity);
-}
-
-void DupeIndex::clear() {
-    slots_.clear();
-    slots_.shrink_to_fit();
-    used_ = 0;
-}
-
-void DupeIndex::grow(size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(capacity, Slot{});
-    for (const auto& slot : old) {
-        if (slot.hash != 0) place(slot);
-    }
-}
-
-void DupeIndex::place(const Slot& slot) {
-    size_t at = slot.hash & (slots_.size() - 1);
-    while (slots_[at].hash != 0) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = slot;
-}
-
-void DupeIndex::add(uint32_t hash, uint32_t entry) {
-    if (2 * (used_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
-    place(Slot{hash, entry});
-    ++used_;
-}
-
-std::vector<uint32_t> DupeIndex::find(uint32_t hash) const {
-    std::vector<uint32_t> found;
-    if (slots_.empty()) return found;
-    for (size_t at = hash & (slots_.size() - 1); slots_[at].hash != 0; at = (at + 1) & (slots_.size() - 1)) {
-        if (slots_[at].hash == hash) found.push_back(slots_[at].entry);
-    }
-    return found;
-}
 
 std::vector<DupeItem> DupeList::items() {
     std::vector<DupeItem> result;
@@ -480,7 +453,7 @@ bool is_dupe(HostConfig& config, Log& log, DupeList* list, const TicRecord* tic)
     std::optional<uint32_t> hit;
     DupeItem old;
     RecordReader reader(list->store, 1);
-    for (const uint32_t at : list->by_file.find(name_hash(file))) {
+    for (const uint32_t at : entries_named(*list, name_hash(file))) {
         if (hit && *hit < at) continue;
         DupeItem item;
         if (!load_item(*list, reader, list->entries[at], item)) continue;

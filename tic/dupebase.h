@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/compact_table.h"
 #include "tic/tic.h"
 #include "platform/fs.h"
 #include "tessera/host_config.h"
@@ -55,26 +56,6 @@ struct DupeEntry {
     uint32_t where = 0;
 };
 
-// The entries by name hash: an open-addressing table of entry numbers.
-class DupeIndex {
-public:
-    void reserve(size_t count);
-    void add(uint32_t hash, uint32_t entry);
-    void clear();
-    // Every entry number added under `hash`.
-    std::vector<uint32_t> find(uint32_t hash) const;
-
-private:
-    struct Slot {
-        uint32_t hash = 0;  // 0: free
-        uint32_t entry = 0;
-    };
-    std::vector<Slot> slots_;  // a power of two in size, at most half used
-    size_t used_ = 0;
-    void grow(size_t capacity);
-    void place(const Slot& slot);
-};
-
 struct DupeList {
     // `where` of an entry: a record number of `store`, an index into
     // `unsaved` marked by `where_unsaved`, or `where_dead` for a record that
@@ -84,7 +65,7 @@ struct DupeList {
     static constexpr uint32_t max_records = 0x7FFFFFFFu;
 
     std::vector<DupeEntry> entries;  // oldest first
-    DupeIndex by_file;
+    CompactTable by_file;            // entry numbers by hash
     size_t live = 0;                 // entries not dead
     std::vector<DupeItem> unsaved;   // records not yet in the file
     size_t first_unsaved = 0;        // no unsaved entry stands before this one

@@ -102,6 +102,11 @@ public:
         return std::string_view(text_).substr(starts_[i], end - starts_[i]);
     }
     bool handled(size_t i) const { return handled_[i]; }
+    // The list is complete: the room kept for more goes.
+    void complete() {
+        text_.shrink_to_fit();
+        starts_.shrink_to_fit();
+    }
     void mark_handled(std::string_view name) {
         for (size_t i = 0; i < size(); ++i) {
             if ((*this)[i] == name) handled_[i] = true;
@@ -180,6 +185,7 @@ private:
                                     count_bytes(config_.inbound_dir + "/" + entry.name);
                                     screen_.tic_listed(names_.size());
                                 });
+        names_.complete();
         screen_.tics_listed(names_.size());
 
         break_off(log_);

@@ -9,6 +9,7 @@
 
 #include "common/paths.h"
 #include "common/address.h"
+#include "common/compact_table.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -191,48 +192,32 @@ bool write_queue(const std::string& path, const std::vector<QueuedLine>& entries
     return ok;
 }
 
-// FNV-1a, never 0 (a free slot of the table below).
+// FNV-1a folded to 32 bits, never the table's free slot.
 uint32_t line_hash(std::string_view line) {
     uint64_t hash = 14695981039346656037ull;
     for (const char c : line) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
-    return static_cast<uint32_t>(hash ^ (hash >> 32)) | 1u;
+    const auto folded = static_cast<uint32_t>(hash ^ (hash >> 32));
+    return folded == CompactTable::free_slot ? 0 : folded;
 }
 
-// A set of line fingerprints in one open-addressing table: a few bytes per
-// line, for a run queues many thousands of lines. A fingerprint already
-// there only hints that the line is known.
+// The fingerprints of the lines of one flow file: a few bytes per line, for
+// a run queues many thousands of lines. A fingerprint already there only
+// hints that the line is known.
 class LineHashes {
 public:
     // False when the fingerprint was there already.
     bool insert(uint32_t hash) {
-        if (4 * (used_ + 1) > 3 * slots_.size()) grow();
-        size_t at = hash & (slots_.size() - 1);
-        for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-            if (slots_[at] == hash) return false;
-        }
-        slots_[at] = hash;
-        ++used_;
-        return true;
-    }
-    void clear() {
-        slots_.clear();
-        used_ = 0;
+        bool known = false;
+        table_.visit(hash, [&](uint32_t value) { return !(known = value == hash); });
+        if (!known) table_.insert(hash, hash, [](uint32_t value) { return value; });
+        return !known;
     }
 
 private:
-    void grow() {
-        std::vector<uint32_t> old = std::move(slots_);
-        slots_.assign(std::max<size_t>(64, 2 * old.size()), 0);
-        used_ = 0;
-        for (const uint32_t hash : old) {
-            if (hash != 0) insert(hash);
-        }
-    }
-    std::vector<uint32_t> slots_;  // 0: free; a power of two in size
-    size_t used_ = 0;
+    CompactTable table_;
 };
 
 // The lines of one flow file as this run last saw or wrote them, with the
