@@ -611,8 +611,8 @@ int open_fd(const std::string& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Writes everything and syncs; closes `fd` in every case.
-bool write_sync_close(int fd, const char* data, size_t size) {
+// Writes everything and, with `wait_for_disk`, syncs; closes `fd` in every case.
+bool write_close(int fd, const char* data, size_t size, bool wait_for_disk) {
     bool ok = true;
     while (ok && size > 0) {
         ssize_t put = ::write(fd, data, size);
@@ -624,7 +624,7 @@ bool write_sync_close(int fd, const char* data, size_t size) {
             size -= static_cast<size_t>(put);
         }
     }
-    if (ok && ::fsync(fd) != 0) ok = fail();
+    if (ok && wait_for_disk && ::fsync(fd) != 0) ok = fail();
     if (::close(fd) != 0 && ok) ok = fail();
     return ok;
 }
@@ -730,7 +730,11 @@ bool set_mode(const std::string& path, uint32_t mode) {
     return true;
 }
 
-bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode) {
+namespace {
+
+// Writes `data` beside `path` under a hidden name and renames it over
+// `path`; with `wait_for_disk` the file and the rename are synced first.
+bool replace_with(const std::string& path, std::string_view data, uint32_t mode, bool wait_for_disk) {
     std::string directory = parent_of(path);
     // A hidden name keeps the half-written file out of directory searches.
     std::string temp = join_path(directory, "." + base_of(path) + ".XXXXXX");
@@ -746,7 +750,7 @@ bool replace_file_with_mode(const std::string& path, std::string_view data, uint
         ::unlink(temp.c_str());
         return false;
     }
-    if (!write_sync_close(fd, data.data(), data.size())) {
+    if (!write_close(fd, data.data(), data.size(), wait_for_disk)) {
         int error = last_error();
         ::unlink(temp.c_str());
         set_error(error);
@@ -759,8 +763,26 @@ bool replace_file_with_mode(const std::string& path, std::string_view data, uint
         set_error(error);
         return false;
     }
-    sync_directory(directory);
+    if (wait_for_disk) sync_directory(directory);
     return true;
+}
+
+}  // namespace
+
+bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode) {
+    return replace_with(path, data, mode, true);
+}
+
+bool replace_file_unsynced(const std::string& path, std::string_view data, uint32_t mode) {
+    return replace_with(path, data, mode, false);
+}
+
+bool sync_file_system(const std::string& path) {
+    const int fd = open_fd(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0 || fail();
+    ::close(fd);
+    return ok;
 }
 
 std::optional<uint64_t> free_space(const std::string& path) {

@@ -154,6 +154,12 @@ bool replace_file(const std::string& path, std::string_view data, const std::str
 // The same for a file that gets the permission bits `mode` (0600 for a file
 // that holds a password), whatever the file it replaces had.
 bool replace_file_with_mode(const std::string& path, std::string_view data, uint32_t mode);
+// The same without waiting for the disk: a killed process still leaves the
+// old or the new file, but a power loss may lose either. For many small
+// files of one run, whose writer calls sync_file_system once at the end.
+bool replace_file_unsynced(const std::string& path, std::string_view data, uint32_t mode);
+// Writes what the file system holding `path` has in memory to its disk.
+bool sync_file_system(const std::string& path);
 // chmod: the permission bits of `path`.
 bool set_mode(const std::string& path, uint32_t mode);
 

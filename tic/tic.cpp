@@ -532,8 +532,9 @@ bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::st
         content += "\r\n";
     }
 
-    // It holds the link's password: 0600, and never seen half written.
-    if (!make_path(directory_of(path)) || !platform::replace_file_with_mode(path, content, 0600)) {
+    // It holds the link's password: 0600, and never seen half written. A run
+    // writes many: its writer syncs them to disk once, at its end.
+    if (!make_path(directory_of(path)) || !platform::replace_file_unsynced(path, content, 0600)) {
         log.write("!Unable create tic file (" + path + ")");
         return false;
     }

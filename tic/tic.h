@@ -113,7 +113,8 @@ TicReading parse_tic(const HostConfig& config, std::string_view text);
 // Writes a fresh TIC for `link` (lines end in CR LF), creating the directory
 // when missing. `fileecho` is the fileecho with the link slots that survived
 // the double-link check; its links become Seenby lines. Failures are logged;
-// returns true when the file was written.
+// returns true when the file was written. The file is not waited for on the
+// disk: the caller syncs once (platform::sync_file_system) for all it wrote.
 bool write_tic(HostConfig& config, Log& log, const TicRecord* tic, const std::string& path, const LinkRecord& link,
                const FileEchoRecord& fileecho);
 

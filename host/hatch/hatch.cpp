@@ -146,6 +146,7 @@ HatchResult hatch_file(HostConfig& config, Log& log, const HatchRequest& request
         }
         return refused(log, "unable to write the TIC or " + list_path);
     }
+    platform::sync_file_system(tic_path);
     config.hatch_list.push_back(entry);
     log.write("*Hatched " + name + " (" + int_to_text(tic.size) + " bytes, CRC " + tic.crc + ") into " + tic.area +
               " with " + tic_name);

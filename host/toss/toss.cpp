@@ -588,6 +588,12 @@ private:
         finish_dupebase(config_, log_, dupes_ ? &*dupes_ : nullptr);
         dupes_.reset();
         placer_.finish();
+        // The outgoing TICs went out without waiting for the disk: one sync
+        // for all of them (and the outbound's lines beside them).
+        if (counts_.exports > 0) {
+            for (const std::string& dir : {config_.outbound_tic_dir, config_.outbound_dir})
+                if (!dir.empty()) platform::sync_file_system(dir);
+        }
 
         const TossStatistics statistics = toss_statistics(names_.size(), counts_);
         screen_.show(statistics);
