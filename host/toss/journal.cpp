@@ -93,10 +93,15 @@ void TossJournal::append(const std::vector<std::string>& fields) {
         line += field;
     }
     line += '\n';
-    platform::File file;
-    if (!file.open(path_, platform::File::Mode::append, true) || !file.write(line.data(), line.size()) ||
-        !file.close())
+    // Kept open for the run: a file takes several lines.
+    if (!file_.is_open() && !file_.open(path_, platform::File::Mode::append, true)) {
         log_.write("!Unable write toss journal " + path_);
+        return;
+    }
+    if (!file_.write(line.data(), line.size())) {
+        file_.close();
+        log_.write("!Unable write toss journal " + path_);
+    }
 }
 
 bool TossJournal::begin(const std::string& tic_name, const std::string& area, const std::string& file) {
@@ -114,6 +119,7 @@ void TossJournal::queued(const std::string& tic_name, const std::string& link) {
 void TossJournal::finished(const std::string& tic_name) { append({"D", tic_name}); }
 
 void TossJournal::tidy() {
+    if (file_.is_open() && !file_.close()) log_.write("!Unable write toss journal " + path_);
     if (unfinished().empty() && platform::exists(path_)) platform::remove_file(path_);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace tessera {
 
 class Log;
@@ -38,7 +40,7 @@ public:
     void queued(const std::string& tic_name, const std::string& link);
     void finished(const std::string& tic_name);
 
-    // Removes the journal when every entry in it is finished.
+    // Closes the journal, and removes it when every entry in it is finished.
     void tidy();
 
 private:
@@ -46,6 +48,7 @@ private:
 
     Log& log_;
     std::string path_;
+    platform::File file_;  // open for appending once the first line is written
 };
 
 }  // namespace tessera
