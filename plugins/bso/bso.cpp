@@ -26,17 +26,24 @@ constexpr auto attempt_pause = std::chrono::seconds(1);
 
 // Requests go into the queue file at once and reach the flow files in
 // batches: a ".bsy" is taken once per link and batch instead of once per
-// file. A batch is written when its oldest line has waited this long, after
-// the toss and at the end of the run.
+// file. A batch is written when its oldest line has waited this long, when
+// it holds `batch_lines` lines (a fast toss would otherwise gather thousands,
+// all read back at once), after the toss and at the end of the run. While
+// lines wait for busy links, only the age counts: each batch reads them again.
 constexpr auto batch_age = std::chrono::seconds(1);
+constexpr size_t batch_lines = 512;
 std::optional<std::chrono::steady_clock::time_point> batch_started;
+size_t lines_in_batch = 0;
+bool links_waiting = false;
 
 void write_batch(HostConfig& config) {
     bool ok = true;
     const size_t still_waiting = bso::flush_queue(config, plugin::log(), ok);
     batch_started.reset();
+    lines_in_batch = 0;
+    links_waiting = still_waiting > 0;
     // Lines of busy links are tried again with the next batch.
-    if (still_waiting > 0) batch_started = std::chrono::steady_clock::now();
+    if (links_waiting) batch_started = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -80,7 +87,8 @@ TESSERA_EXPORT void bso_addtoqueue(ConfigLines&, HostConfig& config, const Outbo
     bso::append_to_queue(config, plugin::log(), flow, lines);
     const auto now = std::chrono::steady_clock::now();
     if (!batch_started) batch_started = now;
-    if (now - *batch_started >= batch_age) write_batch(config);
+    lines_in_batch += lines.size();
+    if (now - *batch_started >= batch_age || (!links_waiting && lines_in_batch >= batch_lines)) write_batch(config);
 }
 
 TESSERA_EXPORT void aftertoss(ConfigLines&, HostConfig& config) {
@@ -106,4 +114,6 @@ TESSERA_EXPORT void afterwork(ConfigLines&, HostConfig& config) {
                               " for busy links");
     }
     batch_started.reset();
+    lines_in_batch = 0;
+    links_waiting = false;
 }

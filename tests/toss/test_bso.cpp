@@ -169,6 +169,22 @@ TEST_F(BsoPlugin, RequestsWaitInTheQueueUntilTheirBatchIsWritten) {
     EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
 }
 
+// A fast toss queues thousands of lines a second: a batch is written once
+// it holds some hundreds, not only when it is a second old.
+TEST_F(BsoPlugin, ALargeBatchIsWrittenWithoutWaitingForItsAge) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        queue('N', {"/f/" + std::to_string(i)});
+        queue('K', {"/t/" + std::to_string(i)});
+        expected.push_back("/f/" + std::to_string(i));
+        expected.push_back("^/t/" + std::to_string(i));
+    }
+    EXPECT_TRUE(test::file_exists(flow()));
+    aftertoss(lines, config);
+    EXPECT_EQ(test::split_lines(test::read_file(flow())), expected);
+    EXPECT_FALSE(test::file_exists(dir / "queue/bso.que"));
+}
+
 TEST_F(BsoPlugin, QueuedRequestsOutliveAKilledRun) {
     queue('N', {"/f/a.zip"});
     queue('K', {"/t/a.tic"});
