@@ -202,8 +202,9 @@ bool rewrite_whole(HostConfig& config, Log& log, DupeList& list) {
             const DupeRecordBytes record = encode_dupe(list.unsaved[entry.where & ~DupeList::where_unsaved]);
             buffer.insert(buffer.end(), record.begin(), record.end());
         } else {
+            // A record that no longer checks out changed under the run: left out.
             const uint8_t* data = reader.record(entry.where);
-            if (data == nullptr || !load_item(list, reader, entry, item)) continue;  // changed under the run
+            if (data == nullptr || decode_dupe(data, dupe_record_size, item) != DupeDecode::ok) continue;
             buffer.insert(buffer.end(), data, data + dupe_record_size);
         }
         kept.push_back(static_cast<uint32_t>(i));
